@@ -1,0 +1,85 @@
+#include "app/dialogue.h"
+
+#include "app/texts.h"
+#include "console/float80.h"
+#include "console/io_result.h"
+#include "console/report.h"
+#include "knapsack/fill.h"
+#include "knapsack/ordering.h"
+#include "platform/platform.h"
+
+namespace app {
+
+using console::IoCheck;
+using console::StoreSingle;
+
+namespace {
+
+// An output statement that shows a prompt and leaves the cursor after it.
+void Prompt(Console& console, std::string_view text) {
+  console.output.Write(text);
+  console.output.Flush();
+  IoCheck();
+}
+
+}  // namespace
+
+void ReadItem(Console& console, knapsack::TItem& Item) {
+  Prompt(console, kItemPrompt);
+  Item.Value = StoreSingle(console.input.ReadReal());
+  Item.Weight = StoreSingle(console.input.ReadReal());
+  console.input.DiscardLine();
+  IoCheck();
+  Item.Ratio = console::StoreDouble(console::Divide(Item.Value, Item.Weight));
+}
+
+void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount) {
+  platform::SetConsoleCodePages(kCodePage);
+  Prompt(console, kCountPrompt);
+  ItemCount = console.input.ReadInteger();
+  console.input.DiscardLine();
+  IoCheck();
+  // The length wraps like the 32-bit sum it is: a count of 2147483647 asks
+  // for a negative length and gets a range error.
+  Items.SetLength(static_cast<std::int32_t>(static_cast<std::uint32_t>(ItemCount) + 1u));
+  console.output.Write(kAnnouncementStart);
+  console.output.WriteInteger(ItemCount);
+  console.output.Write(kAnnouncementEnd);
+  console.output.WriteLineEnd();
+  IoCheck();
+  const std::int32_t count = ItemCount;
+  for (std::int32_t k = 1; k <= count; ++k) ReadItem(console, Items[k]);
+}
+
+void RunDialogue(Console& console, Globals& globals) {
+  ReadItems(console, globals.Items, globals.ItemCount);
+  Prompt(console, kCapacityPrompt);
+  globals.Capacity = StoreSingle(console.input.ReadReal());
+  console.input.DiscardLine();
+  IoCheck();
+  knapsack::SortByRatio(globals.Items, 1, globals.ItemCount);
+  knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+  console.output.Write(kResultText);
+  console.output.WriteTotal(globals.TotalValue);
+  console.output.WriteLineEnd();
+  IoCheck();
+  console.input.DiscardLine();
+  IoCheck();
+}
+
+int RunProgram(Console& console) {
+  Globals globals;
+  try {
+    RunDialogue(console, globals);
+    // The text still waiting for a file or pipe is the result line itself: a
+    // failure to write it is a failed run, not a silent success.
+    if (const int code = console.output.WritePending(); code != 0) {
+      console::RaiseFault(console::FaultClass::kInOutError, code);
+    }
+  } catch (const console::Fault& fault) {
+    return console::ReportFault(fault, console.output);
+  }
+  return 0;
+}
+
+}  // namespace app

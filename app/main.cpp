@@ -1,0 +1,16 @@
+#include "app/dialogue.h"
+#include "console/device.h"
+#include "console/fpu.h"
+#include "platform/platform.h"
+
+// Arguments are ignored: the run depends only on standard input.
+int main() {
+  platform::PrepareProcess();
+  console::SetUpFloatingPoint();
+  console::PlatformInput input_device;
+  console::PlatformOutput output_device;
+  console::TextInput input(input_device);
+  console::TextOutput output(output_device);
+  app::Console console{input, output};
+  platform::ExitProcess(app::RunProgram(console));
+}

@@ -1,0 +1,30 @@
+// The dialogue's texts, as the Windows-1251 bytes the console shows.
+#pragma once
+
+#include <string_view>
+
+namespace app {
+
+// "Введите общее количество предметов: "
+inline constexpr std::string_view kCountPrompt =
+    "\xc2\xe2\xe5\xe4\xe8\xf2\xe5\x20\xee\xe1\xf9\xe5\xe5\x20\xea\xee\xeb\xe8\xf7\xe5\xf1\xf2"
+    "\xe2\xee\x20\xef\xf0\xe5\xe4\xec\xe5\xf2\xee\xe2\x3a\x20";
+// "Введите стоимость и вес "
+inline constexpr std::string_view kAnnouncementStart =
+    "\xc2\xe2\xe5\xe4\xe8\xf2\xe5\x20\xf1\xf2\xee\xe8\xec\xee\xf1\xf2\xfc\x20\xe8\x20\xe2\xe5\xf1\x20";
+// " предметов: "
+inline constexpr std::string_view kAnnouncementEnd = "\x20\xef\xf0\xe5\xe4\xec\xe5\xf2\xee\xe2\x3a\x20";
+inline constexpr std::string_view kItemPrompt = ":> ";
+// "Введите максимальный вес рюкзака: "
+inline constexpr std::string_view kCapacityPrompt =
+    "\xc2\xe2\xe5\xe4\xe8\xf2\xe5\x20\xec\xe0\xea\xf1\xe8\xec\xe0\xeb\xfc\xed\xfb\xe9\x20\xe2\xe5"
+    "\xf1\x20\xf0\xfe\xea\xe7\xe0\xea\xe0\x3a\x20";
+// "Максимальная стоимость равна "
+inline constexpr std::string_view kResultText =
+    "\xcc\xe0\xea\xf1\xe8\xec\xe0\xeb\xfc\xed\xe0\xff\x20\xf1\xf2\xee\xe8\xec\xee\xf1\xf2\xfc\x20"
+    "\xf0\xe0\xe2\xed\xe0\x20";
+
+/// The console code page the texts are written in.
+inline constexpr unsigned kCodePage = 1251;
+
+}  // namespace app

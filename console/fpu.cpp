@@ -1,0 +1,12 @@
+#include "console/fpu.h"
+
+namespace console {
+
+void SetUpFloatingPoint() {
+  const std::uint16_t control = kControlWord;
+  // A C runtime may leave 53-bit precision behind; every long double result
+  // must be rounded to 64 bits.
+  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(control));
+}
+
+}  // namespace console

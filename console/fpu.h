@@ -1,0 +1,16 @@
+// The floating-point unit's set-up for the whole run.
+#pragma once
+
+#include <cstdint>
+
+namespace console {
+
+/// Precision: 64-bit significand; rounding: to nearest; all faults masked,
+/// since float80.h detects invalid operation, division by zero and overflow at
+/// each operation and raises them as faults itself.
+inline constexpr std::uint16_t kControlWord = 0x1332 | 0x003F;
+
+/// Resets the x87 unit and loads kControlWord. Called at start-up.
+void SetUpFloatingPoint();
+
+}  // namespace console

@@ -1,0 +1,33 @@
+// The failure report: the single place where a fault becomes text on standard
+// error and the run's exit code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console/fault.h"
+#include "console/text_output.h"
+
+namespace console {
+
+/// The report's own buffer, terminating zero byte included.
+inline constexpr std::size_t kReportBufferSize = 1024;
+
+/// Fills the report template "Exception %s in module %s at %p.\r\n%s%s\r\n"
+/// with the class name, the module's file name, the offset as eight upper-case
+/// hex digits, the message and a final "." unless the message is empty or
+/// already ends with one. Text beyond 1,023 bytes is cut off.
+/// Ex: ("EOverflow", "knapsack", 0x1A2B, "Floating point overflow") ->
+///     "Exception EOverflow in module knapsack at 00001A2B.\r\nFloating point overflow.\r\n"
+std::string_view FormatReport(std::string_view class_name, std::string_view module,
+                              std::uint32_t offset, std::string_view message,
+                              std::array<char, kReportBufferSize>& buffer);
+
+/// Writes out pending standard output, then the report of `fault` (or, when
+/// that write fails, of its own EInOutError) to standard error, followed by
+/// one more CR LF. Returns the exit code of a failed run. Nothing is written
+/// when the system's unhandled-fault filter wants the search to go on.
+int ReportFault(const Fault& fault, TextOutput& output);
+
+}  // namespace console

@@ -1,0 +1,24 @@
+#include "knapsack/items.h"
+
+#include "console/fault.h"
+
+namespace knapsack {
+
+void TList::SetLength(std::int32_t length) {
+  if (length < 0 || static_cast<std::int64_t>(length) * static_cast<std::int64_t>(sizeof(TItem)) > kMaxBytes) {
+    console::RaiseFault(console::FaultClass::kRangeError);
+  }
+  if (length == 0) {
+    items_.reset();
+    length_ = 0;
+    return;
+  }
+  // calloc: zeroed pages come from the system untouched, so even the largest
+  // table costs nothing until it is used.
+  void* block = std::calloc(static_cast<std::size_t>(length), sizeof(TItem));
+  if (block == nullptr) console::RaiseFault(console::FaultClass::kOutOfMemory);
+  items_.reset(static_cast<TItem*>(block));
+  length_ = length;
+}
+
+}  // namespace knapsack

@@ -1,0 +1,25 @@
+// Ordering the item kinds by ratio, highest first.
+#pragma once
+
+#include <cstdint>
+
+#include "knapsack/items.h"
+
+namespace knapsack {
+
+/// Exchanges two whole items.
+inline void SwapItems(TItem& a, TItem& b) {
+  const TItem t = a;
+  a = b;
+  b = t;
+}
+
+/// Orders Items[L..R] by Ratio, descending, with a quicksort that partitions
+/// each range Hoare-style around the ratio of its first element and splits it
+/// after the final j. Items of equal ratio end in the order that this exact
+/// sequence of exchanges gives, and the fill depends on it.
+/// Ex: ratios (1 from 2/2), (1 from 3/3) -> (3/3), (2/2)
+/// Ex: four equal ratios K1 K2 K3 K4 -> K3 K4 K1 K2
+void SortByRatio(TList& Items, std::int32_t L, std::int32_t R);
+
+}  // namespace knapsack

@@ -1,0 +1,89 @@
+// The operating-system services the program needs, and nothing else.
+//
+// The core (console/, knapsack/, app/) sees only these declarations, which use
+// standard C++ types; each platform file (posix.cpp, win32.cpp) implements all of
+// them, and the build picks one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+/// An open OS handle (a file descriptor, or a HANDLE's bits).
+using Handle = std::intptr_t;
+
+/// What StdHandle returns when the stream has no usable handle.
+inline constexpr Handle kNoHandle = -1;
+
+enum class StdStream { kInput, kOutput, kError };
+
+/// The process's standard handle for `stream`, or kNoHandle when the process
+/// has none (the descriptor is not open, the handle is null or invalid).
+Handle StdHandle(StdStream stream);
+
+enum class FileKind {
+  kCharDevice,   // a console or terminal: output is written at every flush
+  kRegularFile,  // a disk file: its position can be read and set
+  kOther,        // a pipe, socket or anything else
+  kUnknown,      // the type cannot be told
+};
+
+/// What `handle` refers to.
+FileKind KindOf(Handle handle);
+
+enum class ReadStatus {
+  kData,   // `count` bytes (at least one) were read
+  kEnd,    // end of file, or a pipe whose writing end is closed
+  kError,  // the read failed with the OS code `error`
+};
+
+struct ReadResult {
+  ReadStatus status;
+  std::size_t count;  // bytes read, for kData
+  int error;          // the OS code, for kError
+};
+
+/// Reads up to `buffer.size()` bytes. Interrupted calls are retried here, so
+/// callers never see them.
+ReadResult Read(Handle handle, std::span<std::uint8_t> buffer);
+
+/// Writes all of `bytes`, continuing after partial writes and interruptions.
+/// Returns 0, or the OS code of the write that failed.
+int Write(Handle handle, std::span<const std::uint8_t> bytes);
+
+/// The current position of a regular file, or -1 when it cannot be had.
+std::int64_t Tell(Handle handle);
+
+/// Sets the position of a regular file; returns false when that fails.
+bool Seek(Handle handle, std::int64_t offset);
+
+/// Process set-up before anything else runs: the run is a console run (no
+/// dialog windows), and a write to a pipe without reader fails with an error
+/// code instead of ending the process.
+void PrepareProcess();
+
+/// Sets the console's input and output code pages; a no-op where there are none.
+void SetConsoleCodePages(unsigned code_page);
+
+/// Converts text in place from the ANSI to the OEM character set; a no-op where
+/// there are no such sets.
+void AnsiToOem(std::span<char> text);
+
+/// Asks the system's unhandled-fault filter whether a fault at `where` may be
+/// reported here; false means the search for a handler goes on and nothing is
+/// reported. Always true where there is no such filter.
+bool FilterAllowsReport(const void* where);
+
+/// The running executable's file name, without its directory.
+std::string ExecutableFileName();
+
+/// The address at which the executable's image starts in memory.
+std::uintptr_t ImageStart();
+
+/// Ends the process at once with `code`.
+[[noreturn]] void ExitProcess(int code);
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+// The platform layer on POSIX systems (Linux).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/platform.h"
+
+// The linker's symbol for the first byte of the executable's image.
+extern "C" const char __executable_start;
+
+namespace platform {
+
+Handle StdHandle(StdStream stream) {
+  const int fd = stream == StdStream::kInput ? STDIN_FILENO
+                 : stream == StdStream::kOutput ? STDOUT_FILENO
+                                                : STDERR_FILENO;
+  return fcntl(fd, F_GETFD) == -1 ? kNoHandle : fd;
+}
+
+FileKind KindOf(Handle handle) {
+  struct stat st;
+  if (fstat(static_cast<int>(handle), &st) != 0) return FileKind::kUnknown;
+  if (S_ISCHR(st.st_mode)) return FileKind::kCharDevice;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegularFile;
+  return FileKind::kOther;
+}
+
+ReadResult Read(Handle handle, std::span<std::uint8_t> buffer) {
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(handle), buffer.data(), buffer.size());
+    if (n > 0) return {ReadStatus::kData, static_cast<std::size_t>(n), 0};
+    if (n == 0) return {ReadStatus::kEnd, 0, 0};
+    if (errno != EINTR) return {ReadStatus::kError, 0, errno};
+  }
+}
+
+int Write(Handle handle, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(static_cast<int>(handle), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::int64_t Tell(Handle handle) {
+  return lseek(static_cast<int>(handle), 0, SEEK_CUR);
+}
+
+bool Seek(Handle handle, std::int64_t offset) {
+  return lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+void PrepareProcess() {
+  // A closed reader must surface as EPIPE from write, to be reported.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void SetConsoleCodePages(unsigned) {}
+
+void AnsiToOem(std::span<char>) {}
+
+bool FilterAllowsReport(const void*) { return true; }
+
+std::string ExecutableFileName() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0) return {};
+  std::string name(path, static_cast<std::size_t>(n));
+  const std::string::size_type slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  // The kernel marks a file removed after the start this way.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (name.size() > kDeleted.size() && name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
+  return name;
+}
+
+std::uintptr_t ImageStart() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
+
+void ExitProcess(int code) { _exit(code); }
+
+}  // namespace platform
