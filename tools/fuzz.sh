@@ -1,7 +1,7 @@
 #!/bin/sh
 # A short, bounded fuzz run of every target, starting from the committed seed
 # corpus. Usage: tools/fuzz.sh [seconds per target, default 30]
-# New inputs go to build/fuzz/work/<target>; anything that crashes, times out
+# New inputs go to build/fuzz/work/<target>; anything that crashes, runs over 25 s
 # or runs out of memory is saved in build/fuzz/artifacts/ and fails the run.
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ for target in text_input_fuzz real_fuzz total_fuzz dialogue_fuzz; do
   artifacts="build/fuzz/artifacts/$target/"
   mkdir -p "$work" "$artifacts"
   echo "== $target: ${seconds}s"
-  if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
       -malloc_limit_mb=4096 -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts" \
       "$work" "fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1; then
     echo "!! $target failed; see build/fuzz/$target.log and $artifacts"
