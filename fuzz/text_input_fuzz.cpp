@@ -1,39 +1,79 @@
 // The token reader on arbitrary bytes, cut into arbitrary refills: it must
 // never read outside its buffers, always make progress to the end of input,
-// and raise nothing but the overflow a real token can cause.
+// and raise nothing but the overflow a real token can cause. How the bytes
+// are cut into refills must not change a single result.
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "console/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz_support::Rng rng(data, size);
-  testing_support::FakeInput device(fuzz_support::Chunks(data, size, rng, true));
+namespace {
+
+enum class Op { kInteger, kReal, kDiscard };
+
+// Runs the operations that `ops` picks over `device` and returns a trace of
+// every result: values, I/O results and faults.
+std::string Trace(testing_support::FakeInput& device, fuzz_support::Rng ops, std::size_t count) {
   console::TextInput input(device);
   console::SetIoResult(0);
-  // Every operation either consumes a byte or meets end of input, and a
-  // failed refill is never final: a bounded number of operations must reach
-  // the final end whatever the bytes.
-  const std::size_t operations = 4 * size + 64;
-  for (std::size_t i = 0; i < operations; ++i) {
+  std::string trace;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Op op = static_cast<Op>(ops.Below(3));
+    trace += static_cast<char>('0' + static_cast<int>(op));
     try {
-      switch (rng.Below(3)) {
-        case 0: input.ReadInteger(); break;
-        case 1: input.ReadReal(); break;
-        default: input.DiscardLine(); break;
+      switch (op) {
+        case Op::kInteger: {
+          const std::int32_t v = input.ReadInteger();
+          trace.append(reinterpret_cast<const char*>(&v), sizeof v);
+          break;
+        }
+        case Op::kReal: {
+          const long double v = input.ReadReal();
+          trace.append(reinterpret_cast<const char*>(&v), 10);
+          break;
+        }
+        case Op::kDiscard: input.DiscardLine(); break;
       }
     } catch (const console::Fault& fault) {
       if (fault.cls != console::FaultClass::kOverflow) {
         fuzz_support::Fail("token reader", std::string(console::FaultClassName(fault.cls)));
       }
+      trace += "!overflow";
     }
+    trace += ':' + std::to_string(console::IoResult());
+    console::SetIoResult(0);
   }
+  // Every operation either consumes a byte or meets end of input, and a
+  // failed refill is never final, so `count` operations have reached the
+  // final end: from here on the device is never asked again.
   const int reads = device.reads;
   input.DiscardLine();
   input.ReadReal();
+  input.ReadInteger();
   if (device.reads != reads) fuzz_support::Fail("end of input", "the device was asked again after the final end");
   console::SetIoResult(0);
+  return trace;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::Rng rng(data, size);
+  const fuzz_support::Rng ops = rng;
+  rng.Next();
+  const std::size_t count = 4 * size + 64;
+  {
+    testing_support::FakeInput with_errors(fuzz_support::Chunks(data, size, rng, true));
+    Trace(with_errors, ops, count);
+  }
+  testing_support::FakeInput whole(std::string(reinterpret_cast<const char*>(data), size));
+  testing_support::FakeInput chunked(fuzz_support::Chunks(data, size, rng, false));
+  if (Trace(whole, ops, count) != Trace(chunked, ops, count)) {
+    fuzz_support::Fail("refills", "cutting the input differently changed a result");
+  }
   return 0;
 }

@@ -122,6 +122,25 @@ TEST(EndToEndSlowWriter, TrickledInputGivesTheSameRunAsAFile) {
   }
 }
 
+TEST(EndToEndSlowWriter, NonBlockingStreamsWaitInsteadOfFailing) {
+  // A parent may hand over its descriptors in non-blocking mode: a read with
+  // nothing there yet must wait for the writer, not fail with EAGAIN.
+  RunOptions file;
+  file.input = "2\r\n10 5\r\n4 3\r\n13\r\n\r\n";
+  const RunOutcome expected = RunKnapsack(file);
+  RunOptions slow = file;
+  slow.stdin_kind = StdinKind::kSlowPipe;
+  slow.slow_delay_ms = 5;
+  slow.nonblocking = true;
+  for (const StdoutKind out : {StdoutKind::kFile, StdoutKind::kPipe}) {
+    slow.stdout_kind = out;
+    const RunOutcome r = RunKnapsack(slow);
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(testing_support::MaskAddress(r.err), "");
+    EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
 // ---- Hostile inputs -----------------------------------------------------------
 
 const char* const kHostileTokens[] = {
@@ -165,7 +184,7 @@ std::string HostileInput(std::mt19937_64& rng) {
 
 TEST(EndToEndHostile, EveryRunEndsWithExitCodeZeroOrOne) {
   std::mt19937_64 rng(1251);
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     RunOptions options;
     options.input = HostileInput(rng);
     options.stdin_kind = i % 3 == 0 ? StdinKind::kPipe : StdinKind::kFile;

@@ -123,6 +123,10 @@ RunOutcome RunKnapsack(const RunOptions& options) {
     if (fd0 >= 0) dup2(fd0, 0); else close(0);
     if (fd1 >= 0) dup2(fd1, 1); else close(1);
     dup2(err_pipe[1], 2);
+    if (options.nonblocking) {
+      fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+      fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    }
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::vector<char*> argv;
     for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));

@@ -42,6 +42,9 @@ struct RunOptions {
   // Non-zero: the child's address space (RLIMIT_AS) is limited to this many
   // bytes before the program starts.
   std::uint64_t address_space_limit = 0;
+  // The program's standard input and output descriptors are set O_NONBLOCK,
+  // as a parent process may leave them.
+  bool nonblocking = false;
 };
 
 struct RunOutcome {
