@@ -1,15 +1,18 @@
 // The token reader on arbitrary bytes, cut into arbitrary refills: it must
 // never read outside its buffers, always make progress to the end of input,
-// and raise nothing but the overflow a real token can cause. How the bytes
-// are cut into refills must not change a single result.
+// and raise nothing but the overflow a real token can cause. Cut into
+// refills any way, the bytes must give exactly what the reference model of
+// the reading rules gives.
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/reference/reader_trace.h"
 
 namespace {
 
@@ -70,10 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing_support::FakeInput with_errors(fuzz_support::Chunks(data, size, rng, true));
     Trace(with_errors, ops, count);
   }
-  testing_support::FakeInput whole(std::string(reinterpret_cast<const char*>(data), size));
+  std::vector<reference::ReadOp> ops_list(count);
+  fuzz_support::Rng pick = ops;
+  for (reference::ReadOp& op : ops_list) op = static_cast<reference::ReadOp>(pick.Below(3));
+  const std::string input(reinterpret_cast<const char*>(data), size);
   testing_support::FakeInput chunked(fuzz_support::Chunks(data, size, rng, false));
-  if (Trace(whole, ops, count) != Trace(chunked, ops, count)) {
-    fuzz_support::Fail("refills", "cutting the input differently changed a result");
+  if (reference::ProgramTrace(chunked, ops_list) != reference::ModelTrace(input, ops_list)) {
+    fuzz_support::Fail("token reader", "the reader and the reference model disagree");
   }
   return 0;
 }

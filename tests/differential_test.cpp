@@ -13,11 +13,19 @@
 #include "console/float80.h"
 #include "console/number_reader.h"
 #include "console/number_writer.h"
+#include "console/io_result.h"
+#include "console/text_input.h"
 #include "tests/reference/conversions.h"
+#include "tests/reference/reader_trace.h"
+#include "tests/reference/token_reader.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 
 using reference::BigUint;
+using reference::ModelTrace;
+using reference::ProgramTrace;
+using reference::ReadOp;
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -244,6 +252,78 @@ TEST(TotalDifferential, RandomBitPatterns) {
   for (int i = 0; i < 60000; ++i) {
     ExpectTotalMatches(static_cast<std::uint32_t>(rng()));
     if (HasFailure()) return;
+  }
+}
+
+// ---- The token reader ---------------------------------------------------------
+
+const char* const kReaderTokens[] = {
+    "0", "7", "-1", "+5", "007", "2147483647", "2147483648", "-2147483648", "-2147483649", "$1F", "x1F",
+    "X1f", "0x1f", "0X1F", "$FFFFFFFF", "-$FFFFFFFF", "$100000000", "-0x80000000", "$", "0x", "+", "-",
+    "--1", "12abc", "1.5", "1e3", ".5", "5.", ".", "E5", "1E+05", "5.e3", "1e", "1e+", "1.2.3", "1,5",
+    "1d5", "INF", "NAN", "1e39", "1e5120", "1e4933", "-1e-5120", "\x80\xff", "\xc0\xe1",
+};
+const char* const kReaderSeparators[] = {" ", "  ", "\t", "\n", "\r\n", "\r", "\r\r\n", "\n\n", "\x01", "\x1f",
+                                         "\x7f", "\x1a", " \r", ""};
+
+std::string ReaderInput(std::mt19937_64& rng) {
+  std::string s;
+  const std::size_t n = rng() % 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (rng() % 8) {
+      case 0: s += std::string(20 + rng() % 60, static_cast<char>('0' + rng() % 10)); break;  // past a limit
+      case 1: s += '\0'; break;
+      default: s += kReaderTokens[rng() % std::size(kReaderTokens)]; break;
+    }
+    // A 0x1A is rare, so that most inputs run on past it.
+    const char* sep = kReaderSeparators[rng() % std::size(kReaderSeparators)];
+    if (*sep == '\x1a' && rng() % 4 != 0) sep = " ";
+    s += sep;
+  }
+  return s;
+}
+
+std::vector<testing_support::FakeInput::Chunk> RandomRefills(const std::string& input, std::mt19937_64& rng) {
+  std::vector<testing_support::FakeInput::Chunk> chunks;
+  for (std::size_t at = 0; at < input.size();) {
+    const std::size_t n = std::min(input.size() - at, 1 + static_cast<std::size_t>(rng() % (rng() % 2 ? 7 : 200)));
+    chunks.push_back({input.substr(at, n)});
+    at += n;
+  }
+  return chunks;
+}
+
+TEST(TokenReaderDifferential, GeneratedInputsInRandomRefills) {
+  std::mt19937_64 rng(128);
+  for (int i = 0; i < 4000; ++i) {
+    const std::string input = ReaderInput(rng);
+    std::vector<ReadOp> ops(1 + rng() % 24);
+    for (ReadOp& op : ops) op = static_cast<ReadOp>(rng() % 3);
+    testing_support::FakeInput device(RandomRefills(input, rng));
+    SCOPED_TRACE("input \"" + input + "\"");
+    ASSERT_EQ(ProgramTrace(device, ops), ModelTrace(input, ops));
+  }
+}
+
+TEST(TokenReaderDifferential, IntegerTokens) {
+  std::mt19937_64 rng(32);
+  std::vector<std::string> tokens(std::begin(kReaderTokens), std::end(kReaderTokens));
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    if (rng() % 2) t += "+-"[rng() % 2];
+    if (rng() % 3 == 0) t += std::vector<std::string>{"$", "x", "X", "0x", "0X"}[rng() % 5];
+    const std::size_t n = rng() % 12;
+    for (std::size_t k = 0; k < n; ++k) t += "0123456789abcdefABCDEFxg-"[rng() % (rng() % 4 ? 10 : 25)];
+    tokens.push_back(t.substr(0, console::kIntegerTokenLimit));
+  }
+  for (const std::string& t : tokens) {
+    SCOPED_TRACE("token \"" + t + "\"");
+    const reference::IntegerOutcome expected = reference::ReadIntegerToken(Bytes(t));
+    const console::IntegerToken got = console::ParseIntegerToken(Bytes(t));
+    ASSERT_EQ(got.ok, expected.well_formed);
+    if (got.ok) {
+      ASSERT_EQ(got.value, expected.value);
+    }
   }
 }
 
