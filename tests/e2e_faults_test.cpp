@@ -188,6 +188,8 @@ TEST(EndToEndHostile, EveryRunEndsWithExitCodeZeroOrOne) {
     RunOptions options;
     options.input = HostileInput(rng);
     options.stdin_kind = i % 3 == 0 ? StdinKind::kPipe : StdinKind::kFile;
+    options.stdout_kind = i % 5 == 0 ? StdoutKind::kPipe : StdoutKind::kFile;
+    options.nonblocking = i % 7 == 0;
     options.timeout_seconds = 60;
     const RunOutcome r = RunKnapsack(options);
     SCOPED_TRACE("input #" + std::to_string(i) + ": \"" + options.input + "\"");
