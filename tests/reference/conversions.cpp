@@ -150,7 +150,7 @@ struct Image {
 
 // Decimal digits of a BigUint below 10^19, most significant first, padded to
 // `width` with zeros.
-std::string Decimal(BigUint n, int width) {
+std::string Decimal(const BigUint& n, int width) {
   std::string s(static_cast<std::size_t>(width), '0');
   const std::uint64_t v = n.Low64();
   std::uint64_t rest = v;
