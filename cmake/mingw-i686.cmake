@@ -5,10 +5,11 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(KNAPSACK_MINGW_PREFIX i686-w64-mingw32)
-# The win32 thread model: thread_local and C++ exceptions work with it, and it
-# needs no threads library beside the system's own DLLs.
-set(CMAKE_C_COMPILER ${KNAPSACK_MINGW_PREFIX}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${KNAPSACK_MINGW_PREFIX}-g++-win32)
+# The posix thread model: GCC 12's win32 model has no std::mutex, which
+# GoogleTest needs. thread_local and C++ exceptions work in both; its
+# threads library is linked in statically below.
+set(CMAKE_C_COMPILER ${KNAPSACK_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KNAPSACK_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${KNAPSACK_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${KNAPSACK_MINGW_PREFIX})
@@ -23,7 +24,11 @@ set(CMAKE_CXX_FLAGS_INIT "-mincoming-stack-boundary=2")
 # Everything linked in, so that the executable needs only the system's DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# Tests run under Wine, quietly (its own diagnostics would land on the
+# standard error the tests compare) and without offering to install its .NET
+# and HTML engines when it creates a prefix. The prefix is the caller's
+# WINEPREFIX (the presets give each build tree its own).
 find_program(KNAPSACK_WINE wine)
 if(KNAPSACK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KNAPSACK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${KNAPSACK_WINE})
 endif()
