@@ -24,11 +24,9 @@ set(CMAKE_CXX_FLAGS_INIT "-mincoming-stack-boundary=2")
 # Everything linked in, so that the executable needs only the system's DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests run under Wine, quietly (its own diagnostics would land on the
-# standard error the tests compare) and without offering to install its .NET
-# and HTML engines when it creates a prefix. The prefix is the caller's
-# WINEPREFIX (the presets give each build tree its own).
+# Tests run under Wine, through a script that keeps Wine's own output and
+# helper processes away from the streams they compare.
 find_program(KNAPSACK_WINE wine)
 if(KNAPSACK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${KNAPSACK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()

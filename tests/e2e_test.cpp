@@ -164,23 +164,47 @@ struct FaultCase {
   std::string err;
 };
 
+// The operating system's codes for the broken streams: errno values for the
+// Linux program; GetLastError values for the Windows one, as Wine gives them
+// for the same Unix failures (Windows itself reports a pipe without reader
+// as 232).
+struct SystemCodes {
+  std::string disk_full;
+  std::string read_of_directory;
+  std::string broken_pipe;
+};
+
+SystemCodes Codes() {
+  if (testing_support::WindowsProgram()) return {"112", "1", "233"};
+  return {"28", "21", "32"};
+}
+
+// Wine puts files of its own on descriptors that are closed when it starts, so
+// the Windows program never finds its standard handles missing that way;
+// win32_std_handles_test starts it without them instead.
+bool ClosesADescriptor(const FaultCase& c) {
+  return c.stdin_kind == StdinKind::kClosed || c.stdout_kind == StdoutKind::kClosed;
+}
+
 TEST(EndToEndFaults, BrokenStreams) {
   std::string many_items = "40\n";
   for (int i = 0; i < 40; ++i) many_items += "1 1\n";
+  const SystemCodes codes = Codes();
   const FaultCase cases[] = {
       {"stdin_closed", StdinKind::kClosed, StdoutKind::kFile, "", kCountPrompt, Report("EInOutError", "I/O error 104")},
       {"stdout_closed", StdinKind::kFile, StdoutKind::kClosed, "1\n", "", Report("EInOutError", "I/O error 105")},
-      {"stdout_full", StdinKind::kFile, StdoutKind::kDevFull, "1\n", "", Report("EInOutError", "I/O error 28")},
+      {"stdout_full", StdinKind::kFile, StdoutKind::kDevFull, "1\n", "", Report("EInOutError", "I/O error " + codes.disk_full)},
       {"stdin_directory", StdinKind::kDirectory, StdoutKind::kFile, "", kCountPrompt,
-       Report("EInOutError", "I/O error 21")},
+       Report("EInOutError", "I/O error " + codes.read_of_directory)},
       // Everything is still buffered when the run ends: the final write is
       // the one that fails, and the run must not claim success.
       {"broken_pipe_at_final_write", StdinKind::kFile, StdoutKind::kBrokenPipe, "1\n3 4\n10\n", "",
-       Report("EInOutError", "I/O error 32")},
+       Report("EInOutError", "I/O error " + codes.broken_pipe)},
       {"broken_pipe_mid_dialogue", StdinKind::kFile, StdoutKind::kBrokenPipe, many_items, "",
-       Report("EInOutError", "I/O error 32")},
+       Report("EInOutError", "I/O error " + codes.broken_pipe)},
   };
   for (const FaultCase& c : cases) {
+    if (testing_support::WindowsProgram() && ClosesADescriptor(c)) continue;
     SCOPED_TRACE(c.name);
     RunOptions options;
     options.input = c.input;
