@@ -78,6 +78,13 @@ std::vector<Case> Cases() {
       {"lone_cr_is_not_line_end", "1\r7 7\n10 5\n13\n", Dialogue(1, "20.00"), ""},
       {"text_after_result", "1\n1 1\n1\nbye bye\n", Dialogue(1, "1.00"), ""},
       {"real_token_cut_at_64", "1\n" + std::string(63, '0') + "12\n1\n", Dialogue(1, "0.00"), ""},
+      // 2^56 + 2^32 lies halfway between two singles. One more is still above
+      // it after the division by 10 of the point's digit only with a 64-bit
+      // significand (a 53-bit one rounds the quotient onto the halfway point).
+      {"value_just_above_single_halfway", "1\n72057598332895233.0 1\n1\n", Dialogue(1, "72057602627862528.00"),
+       ""},
+      {"value_on_single_halfway_goes_to_even", "1\n72057598332895232 1\n1\n", Dialogue(1, "72057594037927936.00"),
+       ""},
       // Faults.
       {"invalid_count", "abc\n", kCountPrompt, Report("EInOutError", "Invalid numeric input")},
       {"count_out_of_int_range", "2147483648\n", kCountPrompt, Report("EInOutError", "Invalid numeric input")},
