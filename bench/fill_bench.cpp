@@ -114,9 +114,9 @@ const std::vector<BenchCase>& Cases() {
        [](Table& t) { OneKind(t, {1, -1, 0}, 0); }, true},
       {"SubnormalWeightAcrossZero",  // Load from 2^-126 down through zero by 3 * 2^-149, then beyond
        [](Table& t) { TwoKinds(t, {0, 0x1p-126f, 0}, {1e-7f, -3 * 0x1p-149f, 0}, 0x1p-126f); }, true},
-      {"ShrinkingWeights1e7Kinds",  // ~270 kinds take 2 or 3 copies each, the rest are skipped
+      {"ShrinkingWeights1e7Kinds",  // 18 kinds take copies; the 19th fits forever and Load stands still
        [](Table& t) { ShrinkingWeights(t, 10000000, 0.4f); }, true},
-      {"ShrinkingWeightsMany1e7Kinds",  // ~23 kinds take thousands of copies each
+      {"ShrinkingWeightsMany1e7Kinds",  // the first kinds use up the room; the rest are walked
        [](Table& t) { ShrinkingWeights(t, 10000000, 1.0f / 4096); }, true},
       {"AllSkipped1e7Kinds",  // nothing fits: the cost of walking the table
        [](Table& t) {
