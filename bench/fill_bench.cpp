@@ -49,9 +49,10 @@ void TwoKinds(Table& table, TItem first, TItem second, float capacity) {
   table.capacity = capacity;
 }
 
-/// Kinds whose weights shrink by `factor` from the capacity down, so that
-/// each takes a few copies (about 1/factor) until the weights underflow,
-/// followed by heavy kinds up to `count` that are all skipped.
+/// `count` kinds whose weights shrink by `factor` from the capacity down
+/// (starting again from the top when they underflow), capacity 3.4e38: each
+/// kind that fits takes up to about 1/factor copies, which is the most kinds
+/// taking copies that a table can have.
 void ShrinkingWeights(Table& table, std::int32_t count, float factor) {
   float weight = kMax;
   Fill(table, count, [&](std::int32_t) {
