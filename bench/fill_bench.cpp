@@ -51,8 +51,8 @@ void TwoKinds(Table& table, TItem first, TItem second, float capacity) {
 
 /// `count` kinds whose weights shrink by `factor` from the capacity down
 /// (starting again from the top when they underflow), capacity 3.4e38: each
-/// kind that fits takes up to about 1/factor copies, which is the most kinds
-/// taking copies that a table can have.
+/// kind that fits takes up to about 1/factor copies, so that as many kinds as
+/// the room allows take copies.
 void ShrinkingWeights(Table& table, std::int32_t count, float factor) {
   float weight = kMax;
   Fill(table, count, [&](std::int32_t) {
