@@ -196,6 +196,29 @@ TEST(FillExact, ChosenCasesMatchTheLiteralLoop) {
   }
 }
 
+TEST(FillExact, LongRunsTakeFewSingleCopies) {
+  // Exact but one copy at a time would pass every other test here.
+  const std::vector<Case> cases = {
+      {"weight 1e-30, capacity 1e10", {{1, 1e-30f}}, 1e10f, std::nullopt},
+      {"load still, total climbs by 7 * 2^-149", {{0, 1e30f}, {7 * 0x1p-149f, 1}}, 1.5e30f, std::nullopt},
+      {"weight and value 3, no capacity limit", {{3, 3}}, kInf, std::nullopt},
+      {"negative weight, both until still", {{1, -1}}, 0, std::nullopt},
+      {"load climbs the top binade to overflow", {{1, 0x1p104f}}, kInf, FaultClass::kOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TList items = MakeTable(c.kinds);
+    knapsack::FillTrace trace;
+    float total = 0;
+    try {
+      knapsack::FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity, trace);
+    } catch (const console::Fault&) {
+    }
+    EXPECT_GT(trace.copies, 1000000);
+    EXPECT_LE(trace.single_copies + trace.strides, 200);
+  }
+}
+
 // --- Binade edges ---------------------------------------------------------------
 //
 // A first kind, taken once, puts Load a few units below or above a binade
