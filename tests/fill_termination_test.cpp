@@ -79,6 +79,12 @@ std::vector<Case> Cases() {
       {"opposite_infinite_values", {{kInf, 2}, {-kInf, 1}}, 3, FaultClass::kInvalidOp},
       {"infinite_value_with_changing_load", {{kInf, 1}}, 3, {}, kInf},
       {"infinite_total_then_finite_values", {{kInf, 1}, {5, 1}}, 3, {}, kInf},
+      {"total_overflows_after_two_to_24_copies", {{0x1p104f, -1}}, 0, FaultClass::kOverflow},
+      // Long runs that end on the capacity, or just short of it.
+      {"ten_million_copies_fill_the_capacity", {{1, 1}}, 1e7f, {}, 1e7f},
+      {"two_to_24_copies_fill_the_capacity", {{1, 1}}, kTwoTo24, {}, kTwoTo24},
+      {"stagnates_two_short_of_the_capacity", {{1, 1}}, kTwoTo24 + 2, {}, kTwoTo24},
+      {"long_run_then_the_next_kind", {{2, 2}, {5, 1}}, 1e7f + 1, {}, 1e7f + 5},
       // Ordinary ends, for contrast.
       {"zero_value_ordinary_end", {{0, 1}}, 10, {}, 0},
       {"negative_capacity_takes_nothing", {{1, -1}}, -5, {}, 0},
