@@ -1,0 +1,119 @@
+#include "knapsack/ordering.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <vector>
+
+namespace {
+
+using knapsack::SortByRatio;
+using knapsack::TItem;
+using knapsack::TList;
+
+TList Table(const std::vector<std::pair<float, float>>& kinds) {
+  TList items;
+  items.SetLength(static_cast<std::int32_t>(kinds.size()) + 1);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    auto& item = items[static_cast<std::int32_t>(k) + 1];
+    item.Value = kinds[k].first;
+    item.Weight = kinds[k].second;
+    item.Ratio = static_cast<double>(static_cast<long double>(item.Value) / item.Weight);
+  }
+  return items;
+}
+
+std::vector<std::pair<float, float>> Kinds(const TList& items, std::int32_t n) {
+  std::vector<std::pair<float, float>> out;
+  for (std::int32_t k = 1; k <= n; ++k) out.emplace_back(items[k].Value, items[k].Weight);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<float, float>> entered;
+  std::vector<std::pair<float, float>> ordered;
+};
+
+TEST(SortByRatio, TiesEndWhereThePartitionsPutThem) {
+  const Case cases[] = {
+      {"one kind", {{1, 2}}, {{1, 2}}},
+      {"equal ratios are exchanged", {{2, 2}, {3, 3}}, {{3, 3}, {2, 2}}},
+      {"two ties and a lower one", {{4, 2}, {2, 1}, {3, 3}}, {{2, 1}, {4, 2}, {3, 3}}},
+      {"four equal", {{1, 1}, {2, 2}, {3, 3}, {4, 4}}, {{3, 3}, {4, 4}, {1, 1}, {2, 2}}},
+      {"descending kept", {{9, 1}, {4, 1}, {1, 1}}, {{9, 1}, {4, 1}, {1, 1}}},
+      {"ascending reversed", {{1, 1}, {4, 1}, {9, 1}}, {{9, 1}, {4, 1}, {1, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TList items = Table(c.entered);
+    const auto n = static_cast<std::int32_t>(c.entered.size());
+    SortByRatio(items, 1, n);
+    EXPECT_EQ(Kinds(items, n), c.ordered);
+  }
+}
+
+TEST(SortByRatio, EmptyAndSingleRangesTouchNothing) {
+  TList empty;
+  empty.SetLength(1);
+  SortByRatio(empty, 1, 0);
+  TList none;
+  SortByRatio(none, 1, -1);  // a count of -1: no table at all
+  TList items = Table({{5, 1}, {1, 1}, {9, 1}});
+  SortByRatio(items, 2, 2);
+  EXPECT_EQ(Kinds(items, 3), (std::vector<std::pair<float, float>>{{5, 1}, {1, 1}, {9, 1}}));
+}
+
+// The recursion exactly as it is defined, as the yardstick.
+void LiteralSort(std::vector<TItem>& a, int l, int r) {
+  if (l >= r) return;
+  const double p = a[static_cast<std::size_t>(l)].Ratio;
+  int i = l - 1, j = r + 1;
+  while (i < j) {
+    do ++i; while (a[static_cast<std::size_t>(i)].Ratio > p);
+    do --j; while (a[static_cast<std::size_t>(j)].Ratio < p);
+    if (i < j) std::swap(a[static_cast<std::size_t>(i)], a[static_cast<std::size_t>(j)]);
+  }
+  LiteralSort(a, l, j);
+  LiteralSort(a, j + 1, r);
+}
+
+TEST(SortByRatio, MatchesTheLiteralRecursionOnTablesRichInTies) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    const int n = static_cast<int>(rng() % 200);
+    const int distinct = 1 + static_cast<int>(rng() % 6);
+    TList items;
+    items.SetLength(n + 1);
+    std::vector<TItem> expected(static_cast<std::size_t>(n) + 1);
+    for (int k = 1; k <= n; ++k) {
+      // Few ratios, each reached by several value/weight pairs, so ties of
+      // different kinds abound; the weight tells the kinds apart.
+      const float w = static_cast<float>(1 + rng() % 7);
+      const float v = w * static_cast<float>(rng() % distinct) - (rng() % 3 == 0 ? w : 0.0f);
+      items[k] = {v, w, static_cast<double>(static_cast<long double>(v) / w)};
+      expected[static_cast<std::size_t>(k)] = items[k];
+    }
+    LiteralSort(expected, 1, n);
+    SortByRatio(items, 1, n);
+    for (int k = 1; k <= n; ++k) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " position " << k);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(items[k].Value),
+                std::bit_cast<std::uint32_t>(expected[static_cast<std::size_t>(k)].Value));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(items[k].Weight),
+                std::bit_cast<std::uint32_t>(expected[static_cast<std::size_t>(k)].Weight));
+    }
+  }
+}
+
+TEST(SortByRatio, DeepOrderedTablesDoNotExhaustTheStack) {
+  const std::int32_t n = 20000;
+  TList items;
+  items.SetLength(n + 1);
+  for (std::int32_t k = 1; k <= n; ++k) items[k] = {static_cast<float>(k), 1.0f, static_cast<double>(k)};
+  SortByRatio(items, 1, n);
+  for (std::int32_t k = 1; k <= n; ++k) ASSERT_EQ(items[k].Ratio, n + 1 - k);
+}
+
+}  // namespace

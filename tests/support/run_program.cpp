@@ -1,0 +1,192 @@
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef KNAPSACK_DEFAULT_EXE
+#define KNAPSACK_DEFAULT_EXE "knapsack"
+#endif
+
+namespace testing_support {
+
+namespace {
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+std::vector<std::string> Command(const RunOptions& options) {
+  std::vector<std::string> argv;
+  std::istringstream runner(Env("KNAPSACK_RUNNER", ""));
+  for (std::string word; runner >> word;) argv.push_back(word);
+  argv.push_back(Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE));
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  return argv;
+}
+
+std::string TempPath(const char* what) {
+  static int counter = 0;
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr ? dir : "/tmp") + "/knapsack-e2e-" + std::to_string(getpid()) +
+         "-" + std::to_string(counter++) + "-" + what;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+bool UnderRunner() { return !Env("KNAPSACK_RUNNER", "").empty(); }
+
+std::string ExpectedModule() {
+  const std::string exe = Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE);
+  const std::string module = Env("KNAPSACK_MODULE", "");
+  if (!module.empty()) return module;
+  const auto slash = exe.rfind('/');
+  return slash == std::string::npos ? exe : exe.substr(slash + 1);
+}
+
+std::string MaskAddress(const std::string& err) {
+  static const std::regex kAddress(" at [0-9A-F]{8}\\.\r\n");
+  return std::regex_replace(err, kAddress, " at ########.\r\n");
+}
+
+RunOutcome RunKnapsack(const RunOptions& options) {
+  // A program that stops reading early must not take the test down with it.
+  signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> command = Command(options);
+  std::string in_path, out_path;
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
+  Check(pipe(err_pipe) == 0, "pipe");
+  if (options.stdin_kind == StdinKind::kFile) {
+    in_path = TempPath("in");
+    std::ofstream(in_path, std::ios::binary) << options.input;
+  } else if (options.stdin_kind == StdinKind::kPipe) {
+    Check(pipe(in_pipe) == 0, "pipe");
+  }
+  if (options.stdout_kind == StdoutKind::kFile) {
+    out_path = TempPath("out");
+  } else if (options.stdout_kind == StdoutKind::kPipe || options.stdout_kind == StdoutKind::kBrokenPipe) {
+    Check(pipe(out_pipe) == 0, "pipe");
+    if (options.stdout_kind == StdoutKind::kBrokenPipe) {
+      close(out_pipe[0]);
+      out_pipe[0] = -1;
+    }
+  }
+
+  const pid_t pid = fork();
+  Check(pid >= 0, "fork");
+  if (pid == 0) {
+    // In the child: only async-signal-safe calls from here on.
+    signal(SIGPIPE, SIG_DFL);
+    int fd0 = -1, fd1 = -1;
+    switch (options.stdin_kind) {
+      case StdinKind::kFile: fd0 = open(in_path.c_str(), O_RDONLY); break;
+      case StdinKind::kPipe: fd0 = in_pipe[0]; break;
+      case StdinKind::kDirectory: fd0 = open("/", O_RDONLY | O_DIRECTORY); break;
+      case StdinKind::kClosed: break;
+    }
+    switch (options.stdout_kind) {
+      case StdoutKind::kFile: fd1 = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
+      case StdoutKind::kPipe:
+      case StdoutKind::kBrokenPipe: fd1 = out_pipe[1]; break;
+      case StdoutKind::kDevFull: fd1 = open("/dev/full", O_WRONLY); break;
+      case StdoutKind::kClosed: break;
+    }
+    if (fd0 >= 0) dup2(fd0, 0); else close(0);
+    if (fd1 >= 0) dup2(fd1, 1); else close(1);
+    dup2(err_pipe[1], 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+
+  close(err_pipe[1]);
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
+  RunOutcome outcome;
+  std::size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (in_fd >= 0) {
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
+    if (options.input.empty()) {
+      close(in_fd);
+      in_fd = -1;
+    }
+  }
+  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    const int ready = poll(fds, static_cast<nfds_t>(n), 100);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      outcome.timed_out = true;
+      break;
+    }
+    if (ready <= 0) continue;
+    for (int k = 0; k < n; ++k) {
+      if (fds[k].revents == 0) continue;
+      if (fds[k].fd == in_fd) {
+        const ssize_t w = write(in_fd, options.input.data() + written, options.input.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if (w < 0 && errno != EAGAIN) written = options.input.size();
+        if (written == options.input.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      char buf[65536];
+      const ssize_t r = read(fds[k].fd, buf, sizeof buf);
+      if (r > 0) {
+        (fds[k].fd == out_fd ? outcome.out : outcome.err).append(buf, static_cast<std::size_t>(r));
+      } else {
+        close(fds[k].fd);
+        (fds[k].fd == out_fd ? out_fd : err_fd) = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  if (out_fd >= 0) close(out_fd);
+  if (err_fd >= 0) close(err_fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  if (!out_path.empty()) {
+    outcome.out = ReadFile(out_path);
+    unlink(out_path.c_str());
+  }
+  if (!in_path.empty()) unlink(in_path.c_str());
+  return outcome;
+}
+
+}  // namespace testing_support

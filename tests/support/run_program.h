@@ -1,0 +1,58 @@
+// Runs the built program as a user would, with standard input and output
+// attached the way a test asks, and collects what it wrote and how it ended.
+//
+// The program is named by the environment: KNAPSACK_EXE (its path; the test
+// build sets a default), KNAPSACK_RUNNER (an optional command prefix such as
+// "wine"), KNAPSACK_MODULE (the file name its report names; default: the file
+// name of KNAPSACK_EXE).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+enum class StdinKind {
+  kFile,       // a regular file holding the input
+  kPipe,       // a pipe fed with the input, then closed
+  kClosed,     // descriptor 0 not open
+  kDirectory,  // a directory: every read fails
+};
+
+enum class StdoutKind {
+  kFile,        // a regular file, read back after the run
+  kPipe,        // a pipe read until the program closes it
+  kClosed,      // descriptor 1 not open
+  kDevFull,     // /dev/full: every write fails with ENOSPC
+  kBrokenPipe,  // a pipe whose reader is gone before the program starts
+};
+
+struct RunOptions {
+  std::string input;
+  StdinKind stdin_kind = StdinKind::kFile;
+  StdoutKind stdout_kind = StdoutKind::kFile;
+  std::vector<std::string> arguments;  // passed after the program path
+  int timeout_seconds = 60;
+};
+
+struct RunOutcome {
+  std::string out;
+  std::string err;
+  int exit_code = -1;     // -1 when the program did not exit normally
+  int signal = 0;         // the signal that ended it, if any
+  bool timed_out = false;
+};
+
+RunOutcome RunKnapsack(const RunOptions& options);
+
+/// The report's address ("at 0001A2B3.") replaced by "at ########.", so
+/// reports compare byte for byte.
+std::string MaskAddress(const std::string& err);
+
+/// The module name the program under test reports.
+std::string ExpectedModule();
+
+/// True when the program runs under a runner (such as wine).
+bool UnderRunner();
+
+}  // namespace testing_support
