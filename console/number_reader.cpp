@@ -46,6 +46,68 @@ class DigitAccumulator {
   long double value_ = 0;
 };
 
+// Up to this many digits a number is exact in 64 bits whatever they are.
+constexpr int kExactDigits = 19;
+
+// 10^0 to 10^19, each exact in a 64-bit significand (5^19 < 2^64).
+
+constexpr long double kExactPowers[kExactDigits + 1] = {
+    1e0L,
+    1e1L,
+    1e2L,
+    1e3L,
+    1e4L,
+    1e5L,
+    1e6L,
+    1e7L,
+    1e8L,
+    1e9L,
+    1e10L,
+    1e11L,
+    1e12L,
+    1e13L,
+    1e14L,
+    1e15L,
+    1e16L,
+    1e17L,
+    1e18L,
+    1e19L,
+};
+
+// The common token: an optional sign, then at most 19 digits with an optional
+// point among them, and no exponent. Its digits add up exactly in 64 bits, as
+// they do with a 64-bit significand, and its scale is minus the digits after
+// the point, at most 19: the power-of-ten step is then one division by
+// 10^(digits after the point), an exact table entry that the 64-bit integer
+// holds too. So one conversion and one division give the very same result.
+// False for any other token, which then takes the general way.
+bool ParsePlainDecimal(std::span<const std::uint8_t> token, long double& value) {
+  const std::uint8_t* p = token.data();
+  const std::uint8_t* const end = p + token.size();
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t number = 0;
+  const std::uint8_t* const first = p;
+  while (p != end && IsDigit(*p)) number = number * 10 + (*p++ - '0');
+  int fraction_digits = 0;
+  std::ptrdiff_t digits = p - first;
+  if (p != end && *p == '.') {
+    const std::uint8_t* const point = ++p;
+    while (p != end && IsDigit(*p)) number = number * 10 + (*p++ - '0');
+    fraction_digits = static_cast<int>(p - point);
+    digits += fraction_digits;
+    // A sign with only a point after it is a valid zero; keep the general way
+    // for every token without digits, so the fast one never judges forms.
+  }
+  if (p != end || digits == 0 || digits > kExactDigits) return false;
+  // Below 10^18 the number converts as a signed one, which is quicker.
+  long double result = digits < kExactDigits ? static_cast<long double>(static_cast<std::int64_t>(number))
+                                             : static_cast<long double>(number);
+  if (fraction_digits != 0) result = result / kExactPowers[fraction_digits];
+  value = negative ? -result : result;
+  return true;
+}
+
 }  // namespace
 
 IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
@@ -94,6 +156,7 @@ IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
 
 RealToken ParseRealToken(std::span<const std::uint8_t> token) {
   if (token.empty()) return {0.0L, true};
+  if (long double value; ParsePlainDecimal(token, value)) return {value, true};
   DigitAccumulator digits;
   const auto bad = [&digits] { return RealToken{digits.Value(), false}; };
   std::size_t i = 0;
