@@ -41,7 +41,7 @@ bool TextInput::EnsureBound() {
   const std::int64_t offset = device_.ReadAheadOffset();
   if (offset >= 0) {
     // Without the block, 128-byte refills do the same job, only slower.
-    ahead_.reset(new (std::nothrow) std::uint8_t[kReadAheadSize]);
+    ahead_.reset(new (std::nothrow) std::uint8_t[read_ahead_size_]);
     ahead_offset_ = offset;
   }
   return true;
@@ -87,8 +87,8 @@ bool TextInput::ReadAhead() {
   ahead_size_ = 0;
   ahead_served_ = 0;
   std::uint8_t* block = ahead_.get();
-  while (ahead_size_ < kReadAheadSize) {
-    const platform::ReadResult r = device_.Read({block + ahead_size_, kReadAheadSize - ahead_size_});
+  while (ahead_size_ < read_ahead_size_) {
+    const platform::ReadResult r = device_.Read({block + ahead_size_, read_ahead_size_ - ahead_size_});
     if (r.status == platform::ReadStatus::kData && r.count != 0) {
       ahead_size_ += r.count;
       continue;

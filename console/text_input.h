@@ -25,7 +25,9 @@ class TextInput {
   /// What one read asks for when reading ahead; a multiple of kBufferSize.
   static constexpr std::size_t kReadAheadSize = std::size_t{1} << 20;
 
-  explicit TextInput(InputDevice& device) : device_(device) {}
+  /// `read_ahead_size`: a multiple of kBufferSize (smaller ones for tests).
+  explicit TextInput(InputDevice& device, std::size_t read_ahead_size = kReadAheadSize)
+      : device_(device), read_ahead_size_(read_ahead_size) {}
   ~TextInput() { ReleaseReadAhead(); }
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
@@ -84,6 +86,7 @@ class TextInput {
   std::span<const std::uint8_t> CollectTokenAcrossRefills(std::size_t size, std::size_t limit);
 
   InputDevice& device_;
+  const std::size_t read_ahead_size_;
   bool bound_ = false;
   bool at_final_end_ = false;
   bool end_after_buffer_ = false;  // a 0x1A byte cut the window short
