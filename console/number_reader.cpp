@@ -20,6 +20,9 @@ int HexDigit(std::uint8_t c) {
 // out is past the power-of-ten limit whatever the digits after the point.
 constexpr std::int32_t kExponentCeiling = 1'000'000;
 
+// Bytes up to this one end a token.
+constexpr std::uint8_t kLastBlank = 0x20;
+
 // Digits go into a 64-bit integer while the number stays exact there, which is
 // what accumulating in extended precision gives too; past that, each step is
 // an extended multiply-by-ten and add, each rounded to nearest.
@@ -74,16 +77,16 @@ constexpr long double kExactPowers[kExactDigits + 1] = {
     1e19L,
 };
 
-// The common token: an optional sign, then at most 19 digits with an optional
-// point among them, and no exponent. Its digits add up exactly in 64 bits, as
-// they do with a 64-bit significand, and its scale is minus the digits after
-// the point, at most 19: the power-of-ten step is then one division by
-// 10^(digits after the point), an exact table entry that the 64-bit integer
-// holds too. So one conversion and one division give the very same result.
-// False for any other token, which then takes the general way.
-bool ParsePlainDecimal(std::span<const std::uint8_t> token, long double& value) {
-  const std::uint8_t* p = token.data();
-  const std::uint8_t* const end = p + token.size();
+}  // namespace
+
+// Its digits add up exactly in 64 bits, as they do with a 64-bit significand,
+// and its scale is minus the digits after the point, at most 19: the
+// power-of-ten step is then one division by 10^(digits after the point), an
+// exact table entry that the 64-bit integer holds too. So one conversion and
+// one division give the very same result as the general way.
+std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long double& value) {
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* const end = p + bytes.size();
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   std::uint64_t number = 0;
@@ -96,19 +99,16 @@ bool ParsePlainDecimal(std::span<const std::uint8_t> token, long double& value) 
     while (p != end && IsDigit(*p)) number = number * 10 + (*p++ - '0');
     fraction_digits = static_cast<int>(p - point);
     digits += fraction_digits;
-    // A sign with only a point after it is a valid zero; keep the general way
-    // for every token without digits, so the fast one never judges forms.
   }
-  if (p != end || digits == 0 || digits > kExactDigits) return false;
+  // Forms without digits (a lone point, say) are left to the general way.
+  if (digits == 0 || digits > kExactDigits || (p != end && *p > kLastBlank)) return 0;
   // Below 10^18 the number converts as a signed one, which is quicker.
   long double result = digits < kExactDigits ? static_cast<long double>(static_cast<std::int64_t>(number))
                                              : static_cast<long double>(number);
   if (fraction_digits != 0) result = result / kExactPowers[fraction_digits];
   value = negative ? -result : result;
-  return true;
+  return static_cast<std::size_t>(p - bytes.data());
 }
-
-}  // namespace
 
 IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
   const IntegerToken bad{0, false};
@@ -156,7 +156,7 @@ IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
 
 RealToken ParseRealToken(std::span<const std::uint8_t> token) {
   if (token.empty()) return {0.0L, true};
-  if (long double value; ParsePlainDecimal(token, value)) return {value, true};
+  if (long double value; ParsePlainDecimal(token, value) == token.size()) return {value, true};
   DigitAccumulator digits;
   const auto bad = [&digits] { return RealToken{digits.Value(), false}; };
   std::size_t i = 0;

@@ -42,4 +42,15 @@ struct RealToken {
 /// Ex: "1,5" -> not ok, 1;  "1.2.3" -> not ok, 12;  "1e" -> not ok, 1
 RealToken ParseRealToken(std::span<const std::uint8_t> token);
 
+/// The quick way for the common real token, straight from the input buffer:
+/// `bytes` start with an optional sign and then 1 to 19 digits with at most
+/// one point among them, and either end there or go on with a byte up to
+/// 0x20. Returns the length of that token and sets `value` to what
+/// ParseRealToken gives for it; returns 0 for anything else (then `value` is
+/// untouched and the token must take the general way).
+/// `bytes` must not be empty.
+/// Ex: "12.5 7" -> 4, 12.5;  "-.5" -> 3, -0.5;  "7\r\n" -> 1, 7
+/// Ex: "1e5 ", "1,5", ".", "12345678901234567890" -> 0
+std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long double& value);
+
 }  // namespace console

@@ -110,6 +110,33 @@ TEST(RealTokenReference, BoundariesOfTheShortcuts) {
   for (const std::string& token : tokens) ExpectSameAsPlain(token);
 }
 
+TEST(RealTokenReference, PlainDecimalsStraightFromTheBuffer) {
+  struct Case {
+    std::string bytes;
+    std::size_t size;  // 0: left to the general way
+  };
+  const std::vector<Case> cases = {
+      {"12.5 7", 4}, {"-.5", 3}, {"7\r\n", 1}, {"+3.\t", 3}, {"0\x01", 1}, {"9999999999999999999 ", 19},
+      {"999999999999999999.9\n", 20}, {"1844674407370955161.5\n", 0}, {"1e5 ", 0}, {"1,5", 0}, {".", 0}, {"-", 0}, {"+. ", 0},
+      {"12345678901234567890", 0}, {"1.2.3", 0}, {"5\xE9", 0}, {"5\x1A", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("bytes \"" + c.bytes + "\"");
+    long double value = -1;
+    const std::size_t size =
+        console::ParsePlainDecimal({reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()}, value);
+    ASSERT_EQ(size, c.size);
+    if (size == 0) {
+      EXPECT_EQ(value, -1);
+      continue;
+    }
+    const std::string token = c.bytes.substr(0, size);
+    const RealToken t = Program(token);
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(std::memcmp(&value, &t.value, 10), 0) << Outcome(PlainParseReal, token);
+  }
+}
+
 // The digits of each token vary around the 19-digit bound of the integer
 // shortcut; the point and exponent are placed at random, and now and then a
 // stray byte makes the token malformed.
