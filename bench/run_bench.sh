@@ -21,14 +21,17 @@ out="$data/out.txt"
 now_ms() { date +%s%N | cut -b1-13; }
 
 # Best wall time in seconds of "$@" with stdin from $input, over $runs runs;
-# the peak resident memory of the last run is left in $peak_kb.
+# the largest peak resident memory of the runs is left in $data/peak.txt.
 best_of() {
   best=
+  peak=0
   for _ in $(seq "$runs"); do
     /usr/bin/time -f "%e %M" -o "$data/time.txt" "$@" < "$input" > "$out" 2> /dev/null || true
     read -r secs peak_kb < "$data/time.txt"
     if [ -z "$best" ] || [ "$(echo "$secs < $best" | bc)" = 1 ]; then best=$secs; fi
+    [ "$peak_kb" -gt "$peak" ] && peak=$peak_kb
   done
+  echo "$peak" > "$data/peak.txt"
   echo "$best"
 }
 
@@ -52,11 +55,12 @@ echo "|---|---|---|---|---|---|---|---|"
 for shape in $shapes; do
   input="$data/$shape-$n.txt"
   [ -f "$input" ] || "$build/bench/gen_items" "$shape" "$n" > "$input"
-  mb=$(( $(stat -c %s "$input") / 1000000 ))
+  mb=$(( $(stat -L -c %s "$input") / 1000000 ))
   cat "$input" > /dev/null  # into the page cache
   floor=$(floor_of)
   base=$(best_of "$build/bench/baseline")
   mine=$(best_of "$build/knapsack")
+  peak_kb=$(cat "$data/peak.txt")
   ratio=$(echo "scale=2; $mine / $base" | bc)
   within=no
   [ "$peak_kb" -le "$goal_kb" ] && within=yes
