@@ -20,9 +20,6 @@ int HexDigit(std::uint8_t c) {
 // out is past the power-of-ten limit whatever the digits after the point.
 constexpr std::int32_t kExponentCeiling = 1'000'000;
 
-// Bytes up to this one end a token.
-constexpr std::uint8_t kLastBlank = 0x20;
-
 // Digits go into a 64-bit integer while the number stays exact there, which is
 // what accumulating in extended precision gives too; past that, each step is
 // an extended multiply-by-ten and add, each rounded to nearest.
@@ -49,66 +46,9 @@ class DigitAccumulator {
   long double value_ = 0;
 };
 
-// Up to this many digits a number is exact in 64 bits whatever they are.
-constexpr int kExactDigits = 19;
-
-// 10^0 to 10^19, each exact in a 64-bit significand (5^19 < 2^64).
-
-constexpr long double kExactPowers[kExactDigits + 1] = {
-    1e0L,
-    1e1L,
-    1e2L,
-    1e3L,
-    1e4L,
-    1e5L,
-    1e6L,
-    1e7L,
-    1e8L,
-    1e9L,
-    1e10L,
-    1e11L,
-    1e12L,
-    1e13L,
-    1e14L,
-    1e15L,
-    1e16L,
-    1e17L,
-    1e18L,
-    1e19L,
-};
 
 }  // namespace
 
-// Its digits add up exactly in 64 bits, as they do with a 64-bit significand,
-// and its scale is minus the digits after the point, at most 19: the
-// power-of-ten step is then one division by 10^(digits after the point), an
-// exact table entry that the 64-bit integer holds too. So one conversion and
-// one division give the very same result as the general way.
-std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long double& value) {
-  const std::uint8_t* p = bytes.data();
-  const std::uint8_t* const end = p + bytes.size();
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  std::uint64_t number = 0;
-  const std::uint8_t* const first = p;
-  while (p != end && IsDigit(*p)) number = number * 10 + (*p++ - '0');
-  int fraction_digits = 0;
-  std::ptrdiff_t digits = p - first;
-  if (p != end && *p == '.') {
-    const std::uint8_t* const point = ++p;
-    while (p != end && IsDigit(*p)) number = number * 10 + (*p++ - '0');
-    fraction_digits = static_cast<int>(p - point);
-    digits += fraction_digits;
-  }
-  // Forms without digits (a lone point, say) are left to the general way.
-  if (digits == 0 || digits > kExactDigits || (p != end && *p > kLastBlank)) return 0;
-  // Below 10^18 the number converts as a signed one, which is quicker.
-  long double result = digits < kExactDigits ? static_cast<long double>(static_cast<std::int64_t>(number))
-                                             : static_cast<long double>(number);
-  if (fraction_digits != 0) result = result / kExactPowers[fraction_digits];
-  value = negative ? -result : result;
-  return static_cast<std::size_t>(p - bytes.data());
-}
 
 IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
   const IntegerToken bad{0, false};

@@ -64,14 +64,15 @@ int TextInput::RefillSmall() {
 
 int TextInput::RefillFromReadAhead() {
   if (ahead_served_ == ahead_size_) {
-    if (!ahead_failed_ && !ReadAhead() && !ahead_failed_) {
+    const bool more = !ahead_failed_ && ReadAhead();
+    if (!more && !ahead_failed_) {
       // The 128-byte refill here would have read no bytes.
       at_final_end_ = true;
       return kEnd;
     }
-    if (ahead_served_ == ahead_size_) {
-      // A read failed before this point: from here on the refills are the
-      // 128-byte ones, so the failure shows where they meet it.
+    if (!more) {
+      // A read failed at or before this point: from here on the refills are
+      // the 128-byte ones, so the failure shows where they meet it.
       SwitchToSmallRefills();
       return RefillSmall();
     }
