@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogue.h"
 #include "console/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
+#include "console/text_output.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 
@@ -238,6 +241,48 @@ TEST_F(ReadAhead, AnOffsetThatCannotBeSetChangesNoResult) {
     if (small[k].starts_with("release")) continue;
     SCOPED_TRACE("operation " + std::to_string(k));
     EXPECT_EQ(small[k], ahead[k]);
+  }
+}
+
+// The whole program gives the offset back at the end of every run, also one
+// that ends through a fault: what follows the run in the file is the same as
+// after 128-byte refills, and so are the output and the exit code.
+TEST_F(ReadAhead, EveryRunEndGivesTheOffsetBack) {
+  std::string many = "300\n";
+  for (int k = 1; k <= 300; ++k) many += std::to_string(k) + " " + std::to_string(k % 7 + 1) + ".25\n";
+  const std::string tail = "\n" + std::string(700, 't');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::int64_t bad_byte = -1;
+  };
+  const std::vector<Case> cases = {
+      {"a completed run", many + "100\npause\n" + tail},
+      {"end of input at the capacity", many},
+      {"a zero weight", "2\n1 0\n" + tail},
+      {"both zero", "1\n0 0\n" + tail},
+      {"a value beyond the single range", "3\n1 2\n1e39 1\n" + tail},
+      {"a malformed count", "3x\n" + tail},
+      {"a count beyond the table", "134217727\n" + tail},
+      {"a malformed capacity", many + "1,5\n" + tail},
+      {"a failed read", many + "100\npause\n" + tail, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string results[2];
+    for (const bool seekable : {false, true}) {
+      FakeFile file(c.input, 0, seekable);
+      file.bad_byte = c.bad_byte;
+      testing_support::FakeOutput output_device;
+      TextInput input(file);
+      console::TextOutput output(output_device);
+      app::Console console{input, output};
+      const int exit_code = app::RunProgram(console);
+      SetIoResult(0);
+      results[seekable] = "exit " + std::to_string(exit_code) + ", offset " + std::to_string(file.offset) +
+                          ", output " + output_device.bytes;
+    }
+    EXPECT_EQ(results[0], results[1]);
   }
 }
 
