@@ -105,7 +105,8 @@ TEST(RealTokenReference, BoundariesOfTheShortcuts) {
       "1e5120", "1e-5120", "1e4932", "1e4933", "1.5e-4950", "5.e3", "E5", "e", "1e", "1e+", "1E+05",
       "1e-0", "12.5e-1", "0.0000000000000000001", "1e999999999999", "1e-999999999999",
       // Malformed ones, whose partial numbers are delivered.
-      "1,5", "1.2.3", "1d5", "INF", "NAN", "--1", "+-1", "12abc", "1e5x", "1.5e+-3", "\xE9",
+      "1,5", "1.2.3", "1d5", "INF", "NAN", "--1", "+-1", "12abc", "1e5x", "1.5e+-3", "\xE9", "1:", "/5",
+      "5/", "12345678:9", "1234567.89012345:", "-0x10", "1.5\xB5",
   };
   for (const std::string& token : tokens) ExpectSameAsPlain(token);
 }
@@ -143,7 +144,8 @@ TEST(RealTokenReference, PlainDecimalsStraightFromTheBuffer) {
 TEST(RealTokenReference, GeneratedTokens) {
   std::mt19937_64 rng(42);
   const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const std::string strays = ".eE+-,x$\x7f\xE9";
+  // Neighbours of the digits and of the point among them, and high bytes.
+  const std::string strays = ".eE+-,x$/:;@\x7f\x80\xB5\xE9\xF9";
   for (int run = 0; run < 1'000'000; ++run) {
     std::string token;
     if (pick(0, 3) == 0) token += pick(0, 1) == 0 ? '-' : '+';
