@@ -26,6 +26,7 @@ class TextInput {
   static constexpr std::size_t kReadAheadSize = std::size_t{1} << 20;
 
   /// `read_ahead_size`: a multiple of kBufferSize (smaller ones for tests).
+  /// The device must outlive the input, whose destructor gives the offset back.
   explicit TextInput(InputDevice& device, std::size_t read_ahead_size = kReadAheadSize)
       : device_(device), read_ahead_size_(read_ahead_size) {}
   ~TextInput() { ReleaseReadAhead(); }
