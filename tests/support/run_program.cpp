@@ -58,6 +58,11 @@ void Check(bool ok, const char* what) {
 
 bool UnderRunner() { return !Env("KNAPSACK_RUNNER", "").empty(); }
 
+bool WindowsProgram() {
+  const std::string exe = Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE);
+  return exe.size() > 4 && (exe.ends_with(".exe") || exe.ends_with(".EXE"));
+}
+
 std::string ExpectedModule() {
   const std::string exe = Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE);
   const std::string module = Env("KNAPSACK_MODULE", "");

@@ -55,4 +55,8 @@ std::string ExpectedModule();
 /// True when the program runs under a runner (such as wine).
 bool UnderRunner();
 
+/// True when the program under test is a Windows executable (its file name
+/// ends in ".exe"), run under Wine: its failures carry Windows error codes.
+bool WindowsProgram();
+
 }  // namespace testing_support
