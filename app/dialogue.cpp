@@ -71,13 +71,17 @@ int RunProgram(Console& console) {
   Globals globals;
   try {
     RunDialogue(console, globals);
+    // Standard input is closed before standard output.
+    console.input.ReleaseReadAhead();
     // The text still waiting for a file or pipe is the result line itself: a
     // failure to write it is a failed run, not a silent success.
     if (const int code = console.output.WritePending(); code != 0) {
       console::RaiseFault(console::FaultClass::kInOutError, code);
     }
   } catch (const console::Fault& fault) {
-    return console::ReportFault(fault, console.output);
+    const int exit_code = console::ReportFault(fault, console.output);
+    console.input.ReleaseReadAhead();
+    return exit_code;
   }
   return 0;
 }

@@ -11,6 +11,19 @@ platform::ReadResult PlatformInput::Read(std::span<std::uint8_t> buffer) {
   return platform::Read(handle_, buffer);
 }
 
+std::int64_t PlatformInput::ReadAheadOffset() {
+  if (platform::KindOf(handle_) != platform::FileKind::kRegularFile) return -1;
+  // Bytes the program writes to its own input would show in later refills:
+  // only 128-byte refills read them at the right moment.
+  for (const platform::StdStream out : {platform::StdStream::kOutput, platform::StdStream::kError}) {
+    const platform::Handle h = platform::StdHandle(out);
+    if (h != platform::kNoHandle && platform::SameFile(handle_, h)) return -1;
+  }
+  return platform::Tell(handle_);
+}
+
+bool PlatformInput::SetOffset(std::int64_t offset) { return platform::Seek(handle_, offset); }
+
 OutputDevice::Binding PlatformOutput::Bind() {
   handle_ = platform::StdHandle(platform::StdStream::kOutput);
   if (handle_ == platform::kNoHandle) return Binding::kFailed;

@@ -17,6 +17,13 @@ class InputDevice {
   virtual bool Bind() = 0;
   /// One refill of up to buffer.size() bytes.
   virtual platform::ReadResult Read(std::span<std::uint8_t> buffer) = 0;
+  /// The input's offset when it may be read ahead and the offset set back
+  /// afterwards (a regular file that the program's output does not go to);
+  /// -1 otherwise. Asked once, right after binding.
+  virtual std::int64_t ReadAheadOffset() { return -1; }
+  /// Sets the offset of an input that ReadAheadOffset allowed; false when
+  /// that fails.
+  virtual bool SetOffset(std::int64_t) { return false; }
 };
 
 class OutputDevice {
@@ -34,6 +41,8 @@ class PlatformInput final : public InputDevice {
  public:
   bool Bind() override;
   platform::ReadResult Read(std::span<std::uint8_t> buffer) override;
+  std::int64_t ReadAheadOffset() override;
+  bool SetOffset(std::int64_t offset) override;
 
  private:
   platform::Handle handle_ = platform::kNoHandle;

@@ -46,7 +46,9 @@ class DigitAccumulator {
   long double value_ = 0;
 };
 
+
 }  // namespace
+
 
 IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
   const IntegerToken bad{0, false};
@@ -94,6 +96,7 @@ IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
 
 RealToken ParseRealToken(std::span<const std::uint8_t> token) {
   if (token.empty()) return {0.0L, true};
+  if (long double value; ParsePlainDecimal(token, value) == token.size()) return {value, true};
   DigitAccumulator digits;
   const auto bad = [&digits] { return RealToken{digits.Value(), false}; };
   std::size_t i = 0;

@@ -2,6 +2,7 @@
 // token (as collected by the text input), with no I/O.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -41,5 +42,82 @@ struct RealToken {
 /// Ex: "-12.5e1" -> -125;  "1e5120" -> +inf;  "1e-5120" -> 0
 /// Ex: "1,5" -> not ok, 1;  "1.2.3" -> not ok, 12;  "1e" -> not ok, 1
 RealToken ParseRealToken(std::span<const std::uint8_t> token);
+
+// Inline, for the input's hot path; ParsePlainDecimal below is what to use.
+namespace plain_decimal {
+
+// Bytes up to this one end a token.
+inline constexpr std::uint8_t kLastBlank = 0x20;
+
+// Up to this many digits a number is exact in 64 bits whatever they are.
+inline constexpr int kExactDigits = 19;
+
+// 10^0 to 10^19, each exact in a 64-bit significand (5^19 < 2^64).
+inline constexpr long double kExactPowers[kExactDigits + 1] = {
+    1e0L,
+    1e1L,
+    1e2L,
+    1e3L,
+    1e4L,
+    1e5L,
+    1e6L,
+    1e7L,
+    1e8L,
+    1e9L,
+    1e10L,
+    1e11L,
+    1e12L,
+    1e13L,
+    1e14L,
+    1e15L,
+    1e16L,
+    1e17L,
+    1e18L,
+    1e19L,
+};
+
+}  // namespace plain_decimal
+
+/// The quick way for the common real token, straight from the input buffer:
+/// `bytes` start with an optional sign and then 1 to 19 digits with at most
+/// one point among them, and either end there or go on with a byte up to
+/// 0x20. Returns the length of that token and sets `value` to what
+/// ParseRealToken gives for it; returns 0 for anything else (then `value` is
+/// untouched and the token must take the general way).
+/// `bytes` must not be empty.
+/// Ex: "12.5 7" -> 4, 12.5;  "-.5" -> 3, -0.5;  "7\r\n" -> 1, 7
+/// Ex: "1e5 ", "1,5", ".", "12345678901234567890" -> 0
+//
+// Its digits add up exactly in 64 bits, as they do with a 64-bit significand,
+// and its scale is minus the digits after the point, at most 19: the
+// power-of-ten step is then one division by 10^(digits after the point), an
+// exact table entry that the 64-bit integer holds too. So one conversion and
+// one division give the very same result as the general way.
+inline std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long double& value) {
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* const end = p + bytes.size();
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t number = 0;
+  const std::uint8_t* const first = p;
+  while (p != end && static_cast<unsigned>(*p - '0') < 10u) number = number * 10 + (*p++ - '0');
+  int fraction_digits = 0;
+  std::ptrdiff_t digits = p - first;
+  if (p != end && *p == '.') {
+    const std::uint8_t* const point = ++p;
+    while (p != end && static_cast<unsigned>(*p - '0') < 10u) number = number * 10 + (*p++ - '0');
+    fraction_digits = static_cast<int>(p - point);
+    digits += fraction_digits;
+  }
+  // Forms without digits (a lone point, say) are left to the general way.
+  if (digits == 0 || digits > plain_decimal::kExactDigits || (p != end && *p > plain_decimal::kLastBlank)) return 0;
+  // Below 10^18 the number converts as a signed one, which is quicker.
+  long double result = digits < plain_decimal::kExactDigits
+                           ? static_cast<long double>(static_cast<std::int64_t>(number))
+                           : static_cast<long double>(number);
+  if (fraction_digits != 0) result = result / plain_decimal::kExactPowers[fraction_digits];
+  value = negative ? -result : result;
+  return static_cast<std::size_t>(p - bytes.data());
+}
 
 }  // namespace console

@@ -1,6 +1,8 @@
 #include "console/text_input.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "console/io_result.h"
 #include "console/number_reader.h"
@@ -12,23 +14,41 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;  // it and all after it are never delivered
 constexpr int kLastBlank = 0x20;
+
+std::size_t FindMark(const std::uint8_t* bytes, std::size_t size) {
+  const void* mark = std::memchr(bytes, kEndOfFileMark, size);
+  return mark == nullptr ? size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes);
+}
 }  // namespace
 
-// Precondition: the buffer is empty.
 int TextInput::Refill() {
   if (at_final_end_) return kEnd;
   if (end_after_buffer_) {
     at_final_end_ = true;
     return kEnd;
   }
-  if (!bound_) {
-    if (!device_.Bind()) {
-      SetIoResult(kInputNotBound);
-      return kEnd;
-    }
-    bound_ = true;
+  if (!EnsureBound()) return kEnd;
+  return ahead_ ? RefillFromReadAhead() : RefillSmall();
+}
+
+bool TextInput::EnsureBound() {
+  if (bound_) return true;
+  if (!device_.Bind()) {
+    SetIoResult(kInputNotBound);
+    return false;
   }
-  const platform::ReadResult r = device_.Read(buffer_);
+  bound_ = true;
+  const std::int64_t offset = device_.ReadAheadOffset();
+  if (offset >= 0) {
+    // Without the block, 128-byte refills do the same job, only slower.
+    ahead_.reset(new (std::nothrow) std::uint8_t[read_ahead_size_]);
+    ahead_offset_ = offset;
+  }
+  return true;
+}
+
+int TextInput::RefillSmall() {
+  const platform::ReadResult r = device_.Read(small_);
   if (r.status == platform::ReadStatus::kError) {
     // Counts as end of input for this read only; the next read asks again.
     SetIoResult(r.error);
@@ -38,46 +58,141 @@ int TextInput::Refill() {
     at_final_end_ = true;
     return kEnd;
   }
-  next_ = 0;
-  end_ = r.count;
-  if (const void* mark = std::memchr(buffer_.data(), kEndOfFileMark, end_)) {
-    end_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer_.data());
+  data_ = small_.data();
+  return OpenWindow(0, r.count, FindMark(data_, r.count));
+}
+
+int TextInput::RefillFromReadAhead() {
+  if (ahead_served_ == ahead_size_) {
+    const bool more = !ahead_failed_ && ReadAhead();
+    if (!more && !ahead_failed_) {
+      // The 128-byte refill here would have read no bytes.
+      at_final_end_ = true;
+      return kEnd;
+    }
+    if (!more) {
+      // A read failed at or before this point: from here on the refills are
+      // the 128-byte ones, so the failure shows where they meet it.
+      SwitchToSmallRefills();
+      return RefillSmall();
+    }
+  }
+  const std::size_t start = ahead_served_;
+  ahead_served_ = std::min(start + kBufferSize, ahead_size_);
+  data_ = ahead_.get();
+  return OpenWindow(start, ahead_served_, ahead_mark_);
+}
+
+bool TextInput::ReadAhead() {
+  ahead_offset_ += static_cast<std::int64_t>(ahead_size_);
+  ahead_size_ = 0;
+  ahead_served_ = 0;
+  std::uint8_t* block = ahead_.get();
+  while (ahead_size_ < read_ahead_size_) {
+    const platform::ReadResult r = device_.Read({block + ahead_size_, read_ahead_size_ - ahead_size_});
+    if (r.status == platform::ReadStatus::kData && r.count != 0) {
+      ahead_size_ += r.count;
+      continue;
+    }
+    if (r.status == platform::ReadStatus::kError) {
+      // Keep only whole 128-byte portions: the refill after them is the first
+      // one that may meet the failure.
+      ahead_failed_ = true;
+      ahead_size_ -= ahead_size_ % kBufferSize;
+    }
+    break;
+  }
+  ahead_mark_ = FindMark(block, ahead_size_);
+  return ahead_size_ != 0;
+}
+
+int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark) {
+  next_ = start;
+  end_ = limit;
+  if (mark < limit) {
+    end_ = mark;
     end_after_buffer_ = true;
-    if (end_ == 0) {
+    if (end_ == next_) {
       at_final_end_ = true;
       return kEnd;
     }
   }
-  return buffer_[next_];
+  return data_[next_];
 }
 
-std::size_t TextInput::CollectToken(std::size_t limit) {
+void TextInput::SwitchToSmallRefills() {
+  const std::size_t rest = end_ - next_;
+  if (rest != 0 && data_ != small_.data()) std::memmove(small_.data(), data_ + next_, rest);
+  data_ = small_.data();
+  next_ = 0;
+  end_ = rest;
+  // Should the offset not take, later refills read on from wherever it is.
+  device_.SetOffset(ahead_offset_ + static_cast<std::int64_t>(ahead_served_));
+  ahead_.reset();
+}
+
+void TextInput::ReleaseReadAhead() {
+  if (ahead_) SwitchToSmallRefills();
+}
+
+std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
   int c = Peek();
   while (c != kEnd && c <= kLastBlank) {
     Advance();
     c = Peek();
   }
-  std::size_t size = 0;
-  while (c != kEnd && c > kLastBlank) {
+  if (c == kEnd) return {};
+  const std::uint8_t* token = data_ + next_;
+  const std::size_t in_window = end_ - next_;
+  const std::size_t room = std::min(in_window, limit);
+  std::size_t size = 1;
+  while (size < room && token[size] > kLastBlank) ++size;
+  if (size < in_window || size == limit) {
+    next_ += size;
+    return {token, size};
+  }
+  // The token runs to the end of the window: the next byte needs a refill.
+  std::memcpy(token_.data(), token, size);
+  next_ += size;
+  return CollectTokenAcrossRefills(size, limit);
+}
+
+// Precondition: size < limit.
+std::span<const std::uint8_t> TextInput::CollectTokenAcrossRefills(std::size_t size, std::size_t limit) {
+  for (;;) {
+    const int c = Peek();
+    if (c == kEnd || c <= kLastBlank) break;
     token_[size++] = static_cast<std::uint8_t>(c);
     Advance();
     // At the limit the next byte is not looked at: it may not have arrived.
     if (size == limit) break;
-    c = Peek();
   }
-  return size;
+  return {token_.data(), size};
 }
 
 std::int32_t TextInput::ReadInteger() {
-  const std::size_t size = CollectToken(kIntegerTokenLimit);
-  const IntegerToken t = ParseIntegerToken({token_.data(), size});
+  const IntegerToken t = ParseIntegerToken(CollectToken(kIntegerTokenLimit));
   if (!t.ok) SetIoResult(kInvalidNumber);
   return t.value;
 }
 
 long double TextInput::ReadReal() {
-  const std::size_t size = CollectToken(kRealTokenLimit);
-  const RealToken t = ParseRealToken({token_.data(), size});
+  int c = Peek();
+  while (c != kEnd && c <= kLastBlank) {
+    Advance();
+    c = Peek();
+  }
+  if (c == kEnd) return 0.0L;
+  // A plain decimal whose ending byte is in the window is converted where it
+  // lies (it is far shorter than the token limit); one that runs to the end
+  // of the window may go on after the next refill.
+  const std::span<const std::uint8_t> window(data_ + next_, end_ - next_);
+  long double value;
+  if (const std::size_t size = ParsePlainDecimal(window, value); size != 0 && size < window.size()) {
+    next_ += size;
+    return value;
+  }
+  const RealToken t = ParseRealToken(CollectToken(kRealTokenLimit));
   if (!t.ok) SetIoResult(kInvalidNumber);
   return t.value;
 }

@@ -2,10 +2,18 @@
 // demand, integer and real tokens, and the discarding of the rest of a line.
 //
 // Reads set the I/O result (io_result.h) and never test it.
+//
+// A regular file is read ahead in large blocks, one system call per block
+// instead of one per 128 bytes. The read-ahead is never visible: the bytes are
+// handed out in the same 128-byte portions, so every rule meets exactly the
+// refills it would meet otherwise, and ReleaseReadAhead puts the file offset
+// back where 128-byte refills would have left it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "console/device.h"
 
@@ -14,8 +22,16 @@ namespace console {
 class TextInput {
  public:
   static constexpr std::size_t kBufferSize = 128;
+  /// What one read asks for when reading ahead; a multiple of kBufferSize.
+  static constexpr std::size_t kReadAheadSize = std::size_t{1} << 20;
 
-  explicit TextInput(InputDevice& device) : device_(device) {}
+  /// `read_ahead_size`: a multiple of kBufferSize (smaller ones for tests).
+  /// The device must outlive the input, whose destructor gives the offset back.
+  explicit TextInput(InputDevice& device, std::size_t read_ahead_size = kReadAheadSize)
+      : device_(device), read_ahead_size_(read_ahead_size) {}
+  ~TextInput() { ReleaseReadAhead(); }
+  TextInput(const TextInput&) = delete;
+  TextInput& operator=(const TextInput&) = delete;
 
   /// Skips blanks (bytes up to 0x20) and reads an integer token of at most 32
   /// bytes. 0 at end of input; I/O result 106 for a malformed token.
@@ -30,28 +46,67 @@ class TextInput {
   /// input ends after; returns at once at end of input.
   void DiscardLine();
 
+  /// Ends reading ahead: sets the file offset to where 128-byte refills would
+  /// have left it (just after the last 128-byte portion handed out) and frees
+  /// the read-ahead block. Reading may go on afterwards, in 128-byte refills.
+  /// Called when the run ends, normally or through a fault; harmless when
+  /// there is nothing to give back.
+  void ReleaseReadAhead();
+
  private:
   static constexpr int kEnd = -1;
 
   /// The next byte without consuming it, refilling as needed; kEnd at end of
   /// input (final or not).
   int Peek() {
-    if (next_ != end_) return buffer_[next_];
+    if (next_ != end_) return data_[next_];
     return Refill();
   }
   void Advance() { ++next_; }
+
+  // Precondition of the refills: the window [next_, end_) is used up.
   int Refill();
-  /// Skips blanks, then collects up to `limit` token bytes into token_.
-  std::size_t CollectToken(std::size_t limit);
+  bool EnsureBound();
+  /// One 128-byte refill from the device into small_.
+  int RefillSmall();
+  /// The next 128-byte portion of the read-ahead block, reading the next
+  /// block when this one is used up.
+  int RefillFromReadAhead();
+  /// Reads the next block; false when it holds no bytes.
+  bool ReadAhead();
+  /// Makes [start, limit) of the current buffer the window, cut short by a
+  /// 0x1A byte at `mark`; kEnd when nothing is left before the mark.
+  int OpenWindow(std::size_t start, std::size_t limit, std::size_t mark);
+  /// Continues with 128-byte refills from the offset 128-byte refills would
+  /// have reached, keeping the unread rest of the window.
+  void SwitchToSmallRefills();
+
+  /// Skips blanks and collects up to `limit` token bytes. The token is
+  /// returned as it lies in the window when it ends there, else copied.
+  std::span<const std::uint8_t> CollectToken(std::size_t limit);
+  std::span<const std::uint8_t> CollectTokenAcrossRefills(std::size_t size, std::size_t limit);
 
   InputDevice& device_;
+  const std::size_t read_ahead_size_;
   bool bound_ = false;
   bool at_final_end_ = false;
-  bool end_after_buffer_ = false;  // a 0x1A byte cut the buffer short
+  bool end_after_buffer_ = false;  // a 0x1A byte cut the window short
+  const std::uint8_t* data_ = nullptr;  // the buffer that the window lies in
   std::size_t next_ = 0;
   std::size_t end_ = 0;
-  std::array<std::uint8_t, kBufferSize> buffer_{};
+  std::array<std::uint8_t, kBufferSize> small_{};
   std::array<std::uint8_t, 64> token_{};
+
+  // Reading ahead (a regular file only). The block holds the file's bytes
+  // from ahead_offset_ on; ahead_served_ of them have been handed out as
+  // 128-byte portions, so that 128-byte refills would have left the file
+  // offset at ahead_offset_ + ahead_served_.
+  std::unique_ptr<std::uint8_t[]> ahead_;
+  std::int64_t ahead_offset_ = 0;
+  std::size_t ahead_size_ = 0;
+  std::size_t ahead_served_ = 0;
+  std::size_t ahead_mark_ = 0;       // the first 0x1A in the block, or ahead_size_
+  bool ahead_failed_ = false;        // a read failed after the block's bytes
 };
 
 }  // namespace console

@@ -60,6 +60,10 @@ std::int64_t Tell(Handle handle);
 /// Sets the position of a regular file; returns false when that fails.
 bool Seek(Handle handle, std::int64_t offset);
 
+/// True when both handles refer to the same file (the same file on disk, not
+/// merely the same name); false when that cannot be told.
+bool SameFile(Handle a, Handle b);
+
 /// Process set-up before anything else runs: the run is a console run (no
 /// dialog windows), and a write to a pipe without reader fails with an error
 /// code instead of ending the process.

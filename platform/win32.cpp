@@ -89,6 +89,15 @@ bool Seek(Handle handle, std::int64_t offset) {
   return SetFilePointerEx(ToWin(handle), target, nullptr, FILE_BEGIN) != 0;
 }
 
+bool SameFile(Handle a, Handle b) {
+  // A volume and a file index name one file, whatever the path it was opened by.
+  BY_HANDLE_FILE_INFORMATION ia;
+  BY_HANDLE_FILE_INFORMATION ib;
+  if (!GetFileInformationByHandle(ToWin(a), &ia) || !GetFileInformationByHandle(ToWin(b), &ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 namespace {
 
 // The process reports its own faults: no error dialog, no debugger started on
