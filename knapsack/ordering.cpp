@@ -64,6 +64,15 @@ void SortShort(TItem* items, std::int32_t l, std::int32_t r) {
   }
 }
 
+struct Budget {
+  int depth_left;    // plain partitions allowed on the way down
+  int lopsided_run;  // lopsided partitions in a row just above this range
+};
+
+class Workers;
+void SortRange(TItem* items, std::int32_t l, std::int32_t r, Budget budget, Workers& workers);
+Budget FreshBudget(std::int32_t l, std::int32_t r);
+
 // Strictly monotone ranges have all ratios distinct, so the one descending
 // order is the result whatever the partitions would do. True when done.
 bool SortIfStrictlyMonotone(TItem* items, std::int32_t l, std::int32_t r) {
@@ -114,6 +123,144 @@ void SortWithTree(TItem* items, std::int32_t l, std::int32_t r) {
   }
 }
 
+// In a non-increasing range every item below P stops neither scan before
+// the crossing, so each partition only exchanges items of the leading group
+// equal to P, exactly as it would with that group alone: the result is that
+// of ordering every group of equal ratios on its own.
+void SortEqualGroups(TItem* items, std::int32_t l, std::int32_t r, Workers& workers) {
+  while (l <= r) {
+    std::int32_t end = l;
+    while (end < r && items[end + 1].Ratio == items[l].Ratio) ++end;
+    if (end > l) SortRange(items, l, end, FreshBudget(l, end), workers);
+    l = end + 1;
+  }
+}
+
+bool IsNonIncreasing(const TItem* items, std::int32_t l, std::int32_t r) {
+  for (std::int32_t k = l; k < r; ++k) {
+    if (items[k].Ratio < items[k + 1].Ratio) return false;
+  }
+  return true;
+}
+
+// Most items of a range in non-decreasing order: items[first..last] of it.
+struct Run {
+  std::int32_t first;
+  std::int32_t last;
+};
+
+// The longest non-decreasing run through the middle of items[l..r].
+Run MiddleRun(const TItem* items, std::int32_t l, std::int32_t r) {
+  Run run{l + (r - l) / 2, l + (r - l) / 2};
+  while (run.first > l && items[run.first - 1].Ratio <= items[run.first].Ratio) --run.first;
+  while (run.last < r && items[run.last].Ratio <= items[run.last + 1].Ratio) ++run.last;
+  return run;
+}
+
+// Items outside the run are looked at one by one; past this many on either
+// side the block tree is cheaper.
+constexpr std::int32_t kRunMargin = 256;
+
+// Partitions of a range whose middle is a non-decreasing run. In the run the
+// least ratio comes first and the greatest last, so a scan that reaches it
+// stops on its first (i) or last (j) item or passes it at once; an item the
+// partition exchanges leaves the run, which shrinks from its ends. The split
+// never falls inside the run, so one side is the run with what is around it
+// and the other is short.
+class RunPartition {
+ public:
+  RunPartition(TItem* items, Run run) : items_(items), run_(run) {}
+
+  Run run() const { return run_; }
+
+  std::int32_t Partition(std::int32_t l, std::int32_t r) {
+    const double p = items_[l].Ratio;
+    std::int32_t i = l - 1;
+    std::int32_t j = r + 1;
+    while (i < j) {
+      i = FirstNotAbove(i + 1, p);
+      j = LastNotBelow(j - 1, p);
+      if (i < j) {
+        SwapItems(items_[i], items_[j]);
+        if (i == run_.first) ++run_.first;
+        if (j == run_.last) --run_.last;
+      }
+    }
+    return j;
+  }
+
+ private:
+  // The i scan never starts inside the run past its first item, nor the
+  // j scan past its last: they stop there, and the run then gives it up.
+  std::int32_t FirstNotAbove(std::int32_t k, double p) const {
+    for (; k < run_.first; ++k) {
+      if (items_[k].Ratio <= p) return k;
+    }
+    if (k <= run_.last) {
+      if (items_[k].Ratio <= p) return k;
+      k = run_.last + 1;
+    }
+    while (items_[k].Ratio > p) ++k;
+    return k;
+  }
+
+  std::int32_t LastNotBelow(std::int32_t k, double p) const {
+    for (; k > run_.last; --k) {
+      if (items_[k].Ratio >= p) return k;
+    }
+    if (k >= run_.first) {
+      if (items_[k].Ratio >= p) return k;
+      k = run_.first - 1;
+    }
+    while (items_[k].Ratio < p) --k;
+    return k;
+  }
+
+  TItem* items_;
+  Run run_;
+};
+
+void SortAroundRun(TItem* items, std::int32_t l, std::int32_t r, Run run, Workers& workers) {
+  RunPartition partition(items, run);
+  while (r - l >= kShortRange) {
+    run = partition.run();
+    if (run.first > run.last || run.first - l > kRunMargin || r - run.last > kRunMargin) {
+      SortWithTree(items, l, r);
+      return;
+    }
+    const std::int32_t j = partition.Partition(l, r);
+    run = partition.run();
+    if (j < run.first) {
+      SortRange(items, l, j, FreshBudget(l, j), workers);
+      l = j + 1;
+    } else if (j >= run.last) {
+      SortRange(items, j + 1, r, FreshBudget(j + 1, r), workers);
+      r = j;
+    } else {
+      SortRange(items, l, j, FreshBudget(l, j), workers);
+      SortRange(items, j + 1, r, FreshBudget(j + 1, r), workers);
+      return;
+    }
+  }
+  SortShort(items, l, r);
+}
+
+// For a range on which plain partitions have stopped splitting well:
+// ordered input, or nearly so, or just a hard case for the block tree.
+void SortDegenerate(TItem* items, std::int32_t l, std::int32_t r, Workers& workers) {
+  if (SortIfStrictlyMonotone(items, l, r)) return;
+  if (IsNonIncreasing(items, l, r)) {
+    SortEqualGroups(items, l, r, workers);
+    return;
+  }
+  const Run run = MiddleRun(items, l, r);
+  if (run.first - l <= kRunMargin && r - run.last <= kRunMargin) {
+    SortAroundRun(items, l, r, run, workers);
+    return;
+  }
+  SortWithTree(items, l, r);
+}
+
 // Hands out the helper threads; the caller's own thread is not counted.
 class Workers {
  public:
@@ -130,13 +277,6 @@ class Workers {
  private:
   std::atomic<int> spare_;
 };
-
-struct Budget {
-  int depth_left;       // literal partitions allowed on the way down
-  int lopsided_run;     // lopsided partitions in a row just above this range
-};
-
-void SortRange(TItem* items, std::int32_t l, std::int32_t r, Budget budget, Workers& workers);
 
 void SortOnWorker(TItem* items, std::int32_t l, std::int32_t r, Budget budget, Workers& workers,
                   std::vector<std::thread>& started) {
@@ -160,7 +300,7 @@ void SortRange(TItem* items, std::int32_t l, std::int32_t r, Budget budget, Work
   std::vector<std::thread> started;
   while (r - l >= kShortRange) {
     if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
-      SortWithTree(items, l, r);
+      SortDegenerate(items, l, r, workers);
       l = r;
       break;
     }
@@ -181,17 +321,23 @@ void SortRange(TItem* items, std::int32_t l, std::int32_t r, Budget budget, Work
   for (auto& thread : started) thread.join();
 }
 
+Budget FreshBudget(std::int32_t l, std::int32_t r) {
+  // Random input goes about 1.4 log2 n deep; three times log2 n leaves
+  // room for bad luck and still bounds the plain partitions to O(n log n).
+  return Budget{3 * static_cast<int>(std::bit_width(static_cast<std::uint32_t>(r - l + 1))), 0};
+}
+
 }  // namespace
 
 void SortByRatio(TList& Items, std::int32_t L, std::int32_t R) {
+  SortByRatioWithThreads(Items, L, R, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads) {
   if (L >= R) return;
   if (SortIfStrictlyMonotone(Items.Data(), L, R)) return;
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  Workers workers(cores - 1);
-  // Random input goes about 1.4 log2 n deep; three times log2 n leaves
-  // room for bad luck and still bounds the plain partitions to O(n log n).
-  const int depth = 3 * std::bit_width(static_cast<std::uint32_t>(R - L + 1));
-  SortRange(Items.Data(), L, R, Budget{depth, 0}, workers);
+  Workers workers(std::max(1, threads) - 1);
+  SortRange(Items.Data(), L, R, FreshBudget(L, R), workers);
 }
 
 }  // namespace knapsack

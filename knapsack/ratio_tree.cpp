@@ -69,20 +69,33 @@ void RatioTree::Refresh(std::int32_t block) {
   }
 }
 
-void RatioTree::Swap(std::int32_t a, std::int32_t b) {
-  SwapItems(items_[a], items_[b]);
-  Refresh(BlockOf(a));
-  if (BlockOf(b) != BlockOf(a)) Refresh(BlockOf(b));
+void RatioTree::Widen(std::int32_t block, double ratio) {
+  for (std::int32_t n = leaves_ + block; n >= 1; n >>= 1) {
+    Bounds& bounds = nodes_[n];
+    if (ratio >= bounds.low && ratio <= bounds.high) break;
+    bounds.low = std::min(bounds.low, ratio);
+    bounds.high = std::max(bounds.high, ratio);
+  }
 }
 
-std::int32_t RatioTree::FirstNotAbove(std::int32_t from, double p) const {
+void RatioTree::Swap(std::int32_t a, std::int32_t b) {
+  SwapItems(items_[a], items_[b]);
+  // Within one block nothing changes; otherwise each block takes in one
+  // ratio. The one it gave away may leave its bound too wide.
+  if (BlockOf(a) == BlockOf(b)) return;
+  Widen(BlockOf(a), items_[a].Ratio);
+  Widen(BlockOf(b), items_[b].Ratio);
+}
+
+std::int32_t RatioTree::FirstNotAbove(std::int32_t from, double p) {
   std::int32_t block = BlockOf(from);
   std::int32_t k = from;
-  for (;;) {
+  for (bool whole = false;; whole = true) {
     const std::int32_t end = BlockLast(block);
     for (; k <= end; ++k) {
       if (items_[k].Ratio <= p) return k;
     }
+    if (whole) Refresh(block);  // its bound was too wide
     // The next block to the right whose least ratio is low enough: climb
     // while the node is a right child, step right, then go down leftmost.
     std::int32_t n = leaves_ + block + 1;
@@ -99,14 +112,15 @@ std::int32_t RatioTree::FirstNotAbove(std::int32_t from, double p) const {
   }
 }
 
-std::int32_t RatioTree::LastNotBelow(std::int32_t from, double p) const {
+std::int32_t RatioTree::LastNotBelow(std::int32_t from, double p) {
   std::int32_t block = BlockOf(from);
   std::int32_t k = from;
-  for (;;) {
+  for (bool whole = false;; whole = true) {
     const std::int32_t begin = BlockFirst(block);
     for (; k >= begin; --k) {
       if (items_[k].Ratio >= p) return k;
     }
+    if (whole) Refresh(block);  // its bound was too wide
     std::int32_t n = leaves_ + block - 1;
     while (nodes_[n].high < p) {
       while (!(n & 1)) n >>= 1;

@@ -9,12 +9,14 @@
 
 namespace knapsack {
 
-/// Keeps the least and the greatest Ratio of every block of kBlockSize items
-/// of items[first..last], and of every group of blocks in a binary tree above
-/// them. Items inside the stretch must be exchanged through Swap so that the
-/// bounds stay right; a part of the stretch that is finished with may be
-/// reordered behind its back, because a bound that is too wide only costs a
-/// wasted look at one block, never a missed item.
+/// Keeps bounds of Ratio for every block of kBlockSize items of
+/// items[first..last], and for every group of blocks in a binary tree above
+/// them. A bound may be wider than the block's items (an exchange only
+/// widens it; a scan that finds nothing in a block narrows it again), never
+/// narrower: a bound that is too wide costs a wasted look at one block, never
+/// a missed item. Items inside the stretch must be exchanged through Swap; a
+/// part of the stretch that is finished with may be reordered behind the
+/// tree's back, for the same reason.
 class RatioTree {
  public:
   static constexpr int kBlockShift = 6;
@@ -28,9 +30,9 @@ class RatioTree {
   bool Build(TItem* items, std::int32_t first, std::int32_t last);
 
   /// First k in from..last_ with items[k].Ratio <= p. Such a k must exist.
-  std::int32_t FirstNotAbove(std::int32_t from, double p) const;
+  std::int32_t FirstNotAbove(std::int32_t from, double p);
   /// Last k in first_..from with items[k].Ratio >= p. Such a k must exist.
-  std::int32_t LastNotBelow(std::int32_t from, double p) const;
+  std::int32_t LastNotBelow(std::int32_t from, double p);
 
   /// Exchanges two items of the stretch and brings the bounds up to date.
   void Swap(std::int32_t a, std::int32_t b);
@@ -46,6 +48,7 @@ class RatioTree {
   std::int32_t BlockLast(std::int32_t block) const;
   Bounds Measure(std::int32_t block) const;
   void Refresh(std::int32_t block);
+  void Widen(std::int32_t block, double ratio);
 
   TItem* items_ = nullptr;
   std::int32_t first_ = 0;
