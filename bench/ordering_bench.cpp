@@ -18,7 +18,7 @@ namespace {
 using knapsack::TItem;
 using knapsack::TList;
 
-enum class Shape { kRandom, kAscendingTies, kDescendingTies, kAllEqual, kFewRatios };
+enum class Shape { kRandom, kAscendingTies, kDescendingTies, kAllEqual, kFewRatios, kOrganPipe, kSawtooth };
 
 TItem Kind(std::mt19937_64& rng) {
   std::uniform_real_distribution<float> number(1.0f, 1000.0f);
@@ -56,6 +56,12 @@ std::vector<TItem> Generate(Shape shape, std::int32_t n) {
       break;
     case Shape::kFewRatios:
       for (auto& item : items) item.Ratio = static_cast<double>(rng() % 8) / 4;
+      break;
+    case Shape::kOrganPipe:  // up then down, with ties: no run covers it
+      for (std::int32_t k = 1; k <= n; ++k) items[k].Ratio = std::min(k, n + 1 - k) / 2;
+      break;
+    case Shape::kSawtooth:  // ascending runs of 1000 with ties
+      for (std::int32_t k = 1; k <= n; ++k) items[k].Ratio = (k % 1000) / 2;
       break;
   }
   return items;
@@ -111,6 +117,8 @@ KNAPSACK_ORDERING_BENCH(AscendingTies, Shape::kAscendingTies);
 KNAPSACK_ORDERING_BENCH(DescendingTies, Shape::kDescendingTies);
 KNAPSACK_ORDERING_BENCH(AllEqual, Shape::kAllEqual);
 KNAPSACK_ORDERING_BENCH(FewRatios, Shape::kFewRatios);
+KNAPSACK_ORDERING_BENCH(OrganPipe, Shape::kOrganPipe);
+KNAPSACK_ORDERING_BENCH(Sawtooth, Shape::kSawtooth);
 
 }  // namespace
 

@@ -102,6 +102,12 @@ const std::vector<std::pair<std::string, Shape>>& Shapes() {
          std::shuffle(v.begin() + n / 3, v.begin() + 2 * n / 3, rng);
          return v;
        }},
+      {"ascending, long equal stretches at both ends",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         std::vector<double> v = Ascending(n, rng, 23);
+         for (std::int32_t k = 0; k < n; ++k) v[k] = std::clamp(v[k], v[n / 8], v[n - 1 - n / 8]);
+         return v;
+       }},
       {"sawtooth of ascending runs",
        [](std::int32_t n, std::mt19937_64&) {
          std::vector<double> v;
@@ -166,8 +172,9 @@ TEST(SortByRatioExact, MatchesTheRecursionOnAdversarialShapes) {
   }
 }
 
-// Big enough for the halves to go to other threads.
-TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesRichInTies) {
+// Big enough for the halves to go to other threads; the result may not
+// depend on how many there are.
+TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
   std::mt19937_64 rng(77);
   const char* wanted[] = {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
                           "organ pipe", "sawtooth of ascending runs"};
@@ -177,11 +184,15 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesRichInTies) {
       continue;
     }
     const std::int32_t n = 300000;
-    SCOPED_TRACE(name);
-    Tables t = Build(shape(n, rng), 0, rng);
-    LiteralSort(t.expected, 1, n);
-    SortByRatio(t.fast, 1, n);
-    ExpectSameRecords(t, n);
+    const std::vector<double> ratios = shape(n, rng);
+    for (const int threads : {1, 2, 5}) {
+      SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
+      std::mt19937_64 tags(1);
+      Tables t = Build(ratios, 0, tags);
+      LiteralSort(t.expected, 1, n);
+      knapsack::SortByRatioWithThreads(t.fast, 1, n, threads);
+      ExpectSameRecords(t, n);
+    }
   }
 }
 
