@@ -129,6 +129,10 @@ void SortShort(TItem* items, std::int32_t l, std::int32_t r) {
   }
 }
 
+struct Range {
+  std::int32_t l, r;
+};
+
 struct Budget {
   int depth_left;    // plain partitions allowed on the way down
   int lopsided_run;  // lopsided partitions in a row just above this range
@@ -152,11 +156,13 @@ bool SortIfStrictlyMonotone(TItem* items, std::int32_t l, std::int32_t r) {
 }
 
 // Orders items[l..r] on this thread, every scan through the block tree.
-// Each scan costs at most two blocks and two walks of the tree, and there
-// is one per exchange plus two per partition. An exchange leaves one item on
-// each side of the split, so a partition makes no more exchanges than its
-// smaller side has items, and those counts add up to O(n log n) over the
-// whole recursion: O(n log^2 n) in all, whatever the input.
+// A scan costs two blocks and two walks of the tree, plus one block and one
+// walk for each bound it finds too wide; there are two scans per partition
+// and two per exchange, and each exchange leaves at most two bounds too
+// wide. An exchange leaves one item on each side of the split, so a
+// partition makes no more exchanges than its smaller side has items, and
+// those counts add up to O(n log n) over the whole recursion: O(n log^2 n)
+// in all, whatever the input.
 void SortWithTree(TItem* items, std::int32_t l, std::int32_t r) {
   if (SortIfStrictlyMonotone(items, l, r)) return;
   RatioTree tree;
@@ -164,9 +170,6 @@ void SortWithTree(TItem* items, std::int32_t l, std::int32_t r) {
     SortShort(items, l, r);
     return;
   }
-  struct Range {
-    std::int32_t l, r;
-  };
   std::vector<Range> pending;
   pending.push_back({l, r});
   while (!pending.empty()) {
@@ -174,14 +177,17 @@ void SortWithTree(TItem* items, std::int32_t l, std::int32_t r) {
     pending.pop_back();
     while (range.r - range.l >= kShortRange) {
       const std::int32_t j = PartitionWithTree(tree, items, range.l, range.r);
-      // The shorter half waits; the stack stays logarithmic.
-      if (j - range.l < range.r - j) {
-        pending.push_back({range.l, j});
-        range.l = j + 1;
+      // The longer half waits, so the stack holds at most log2 n ranges;
+      // a short one is finished at once.
+      Range longer{j + 1, range.r};
+      Range shorter{range.l, j};
+      if (j - range.l >= range.r - j) std::swap(longer, shorter);
+      if (longer.r - longer.l >= kShortRange) {
+        pending.push_back(longer);
       } else {
-        pending.push_back({j + 1, range.r});
-        range.r = j;
+        SortShort(items, longer.l, longer.r);
       }
+      range = shorter;
     }
     // Finished parts may change behind the tree's back: see RatioTree.
     SortShort(items, range.l, range.r);
@@ -224,7 +230,7 @@ Run MiddleRun(const TItem* items, std::int32_t l, std::int32_t r) {
 
 // Items outside the run are looked at one by one; past this many on either
 // side the block tree is cheaper.
-constexpr std::int32_t kRunMargin = 256;
+constexpr std::int32_t kRunMargin = 64;
 
 // Partitions of a range whose middle is a non-decreasing run. In the run the
 // least ratio comes first and the greatest last, so a scan that reaches it
@@ -285,45 +291,55 @@ class RunPartition {
   Run run_;
 };
 
-void SortAroundRun(TItem* items, std::int32_t l, std::int32_t r, Run run, Workers& workers) {
+// Returns what is left to order: a side that came out longer than the side
+// with the run, so that the caller loops on it rather than recursing.
+Range SortAroundRun(TItem* items, std::int32_t l, std::int32_t r, Run run, Workers& workers) {
   RunPartition partition(items, run);
   while (r - l >= kShortRange) {
     run = partition.run();
     if (run.first > run.last || run.first - l > kRunMargin || r - run.last > kRunMargin) {
       SortWithTree(items, l, r);
-      return;
+      return {l, l - 1};
     }
     const std::int32_t j = partition.Partition(l, r);
     run = partition.run();
-    if (j < run.first) {
-      SortRange(items, l, j, FreshBudget(l, j), workers);
-      l = j + 1;
-    } else if (j >= run.last) {
-      SortRange(items, j + 1, r, FreshBudget(j + 1, r), workers);
-      r = j;
-    } else {
-      SortRange(items, l, j, FreshBudget(l, j), workers);
-      SortRange(items, j + 1, r, FreshBudget(j + 1, r), workers);
-      return;
+    const Range left{l, j};
+    const Range right{j + 1, r};
+    const bool has_run = run.first <= run.last;
+    const bool run_in_left = has_run && j >= run.last;
+    const bool run_in_right = has_run && j < run.first;
+    const Range with_run = run_in_left ? left : right;
+    const Range other = run_in_left ? right : left;
+    if ((!run_in_left && !run_in_right) || other.r - other.l > with_run.r - with_run.l) {
+      // Nothing to gain from the run on the longer side: recurse on the
+      // shorter side only and leave the longer to the caller's loop.
+      const bool left_shorter = j - l < r - j;
+      const Range shorter = left_shorter ? left : right;
+      SortRange(items, shorter.l, shorter.r, FreshBudget(shorter.l, shorter.r), workers);
+      return left_shorter ? right : left;
     }
+    SortRange(items, other.l, other.r, FreshBudget(other.l, other.r), workers);
+    l = with_run.l;
+    r = with_run.r;
   }
   SortShort(items, l, r);
+  return {l, l - 1};
 }
 
 // For a range on which plain partitions have stopped splitting well:
 // ordered input, or nearly so, or just a hard case for the block tree.
-void SortDegenerate(TItem* items, std::int32_t l, std::int32_t r, Workers& workers) {
-  if (SortIfStrictlyMonotone(items, l, r)) return;
+// Returns what is left to order (see SortAroundRun).
+Range SortDegenerate(TItem* items, std::int32_t l, std::int32_t r, Workers& workers) {
+  const Range none{l, l - 1};
+  if (SortIfStrictlyMonotone(items, l, r)) return none;
   if (IsNonIncreasing(items, l, r)) {
     SortEqualGroups(items, l, r, workers);
-    return;
+    return none;
   }
   const Run run = MiddleRun(items, l, r);
-  if (run.first - l <= kRunMargin && r - run.last <= kRunMargin) {
-    SortAroundRun(items, l, r, run, workers);
-    return;
-  }
+  if (run.first - l <= kRunMargin && r - run.last <= kRunMargin) return SortAroundRun(items, l, r, run, workers);
   SortWithTree(items, l, r);
+  return none;
 }
 
 // Hands out the helper threads; the caller's own thread is not counted.
@@ -365,9 +381,11 @@ void SortRange(TItem* items, std::int32_t l, std::int32_t r, Budget budget, Work
   std::vector<std::thread> started;
   while (r - l >= kShortRange) {
     if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
-      SortDegenerate(items, l, r, workers);
-      l = r;
-      break;
+      const Range rest = SortDegenerate(items, l, r, workers);
+      l = rest.l;
+      r = rest.r;
+      budget = FreshBudget(l, r);
+      continue;
     }
     const std::int32_t size = r - l + 1;
     const std::int32_t j = Partition(items, l, r);
