@@ -17,8 +17,10 @@ namespace {
 // per item.
 constexpr std::int32_t kShortRange = 48;
 // A partition that leaves less than 1/kLopsided of its range on one side
-// did little; a few of them in a row mark the input as ordered.
-constexpr std::int32_t kLopsided = 16;
+// did little; a few of them in a row mark the input as ordered. On random
+// input three in a row come once in 2^21, so that a large range does not
+// lose its threads to the block tree by bad luck.
+constexpr std::int32_t kLopsided = 256;
 constexpr int kLopsidedRunLimit = 3;
 // Halves smaller than this are not worth a thread.
 constexpr std::int32_t kParallelRange = std::int32_t{1} << 16;
@@ -326,20 +328,31 @@ Range SortAroundRun(TItem* items, std::int32_t l, std::int32_t r, Run run, Worke
   return {l, l - 1};
 }
 
-// For a range on which plain partitions have stopped splitting well:
-// ordered input, or nearly so, or just a hard case for the block tree.
-// Returns what is left to order (see SortAroundRun).
-Range SortDegenerate(TItem* items, std::int32_t l, std::int32_t r, Workers& workers) {
-  const Range none{l, l - 1};
-  if (SortIfStrictlyMonotone(items, l, r)) return none;
+// Orders a range that is in ratio order, either way, or nearly ascending,
+// setting `rest` to what is left to order (see SortAroundRun). False, with
+// nothing done, for any other range; finding out stops at the first item
+// out of order for most of them.
+bool SortIfOrdered(TItem* items, std::int32_t l, std::int32_t r, Workers& workers, Range& rest) {
+  rest = {l, l - 1};
+  if (SortIfStrictlyMonotone(items, l, r)) return true;
   if (IsNonIncreasing(items, l, r)) {
     SortEqualGroups(items, l, r, workers);
-    return none;
+    return true;
   }
   const Run run = MiddleRun(items, l, r);
-  if (run.first - l <= kRunMargin && r - run.last <= kRunMargin) return SortAroundRun(items, l, r, run, workers);
+  if (run.first - l > kRunMargin || r - run.last > kRunMargin) return false;
+  rest = SortAroundRun(items, l, r, run, workers);
+  return true;
+}
+
+// For a range on which plain partitions have stopped splitting well:
+// ordered input, or nearly so, or just a hard case for the block tree.
+// Returns what is left to order.
+Range SortDegenerate(TItem* items, std::int32_t l, std::int32_t r, Workers& workers) {
+  Range rest;
+  if (SortIfOrdered(items, l, r, workers, rest)) return rest;
   SortWithTree(items, l, r);
-  return none;
+  return {l, l - 1};
 }
 
 // Hands out the helper threads; the caller's own thread is not counted.
@@ -405,9 +418,10 @@ void SortRange(TItem* items, std::int32_t l, std::int32_t r, Budget budget, Work
 }
 
 Budget FreshBudget(std::int32_t l, std::int32_t r) {
-  // Random input goes about 1.4 log2 n deep; three times log2 n leaves
-  // room for bad luck and still bounds the plain partitions to O(n log n).
-  return Budget{3 * static_cast<int>(std::bit_width(static_cast<std::uint32_t>(r - l + 1))), 0};
+  // Random input goes about 1.4 log2 n deep on average and seldom beyond
+  // 3 log2 n; four times log2 n leaves room for bad luck and still bounds
+  // the plain partitions to O(n log n).
+  return Budget{4 * static_cast<int>(std::bit_width(static_cast<std::uint32_t>(r - l + 1))), 0};
 }
 
 }  // namespace
@@ -418,9 +432,11 @@ void SortByRatio(TList& Items, std::int32_t L, std::int32_t R) {
 
 void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads) {
   if (L >= R) return;
-  if (SortIfStrictlyMonotone(Items.Data(), L, R)) return;
   Workers workers(std::max(1, threads) - 1);
-  SortRange(Items.Data(), L, R, FreshBudget(L, R), workers);
+  // Input already in order need not wait for partitions to degenerate.
+  Range rest{L, R};
+  if (!SortIfOrdered(Items.Data(), L, R, workers, rest)) rest = {L, R};
+  SortRange(Items.Data(), rest.l, rest.r, FreshBudget(rest.l, rest.r), workers);
 }
 
 }  // namespace knapsack

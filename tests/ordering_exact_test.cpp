@@ -108,6 +108,12 @@ const std::vector<std::pair<std::string, Shape>>& Shapes() {
          for (std::int32_t k = 0; k < n; ++k) v[k] = std::clamp(v[k], v[n / 8], v[n - 1 - n / 8]);
          return v;
        }},
+      {"ascending after a shuffled start",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         std::vector<double> v = Ascending(n, rng, 9);
+         std::shuffle(v.begin(), v.begin() + std::min(n, 200), rng);
+         return v;
+       }},
       {"sawtooth of ascending runs",
        [](std::int32_t n, std::mt19937_64&) {
          std::vector<double> v;
