@@ -1,7 +1,7 @@
 // One ordering of a generated table in a fresh process, for the figures a
 // benchmark loop cannot give: wall time of a single run and the peak
 // resident memory of the whole process against the table's own size.
-//   ordering_peak <random|ascending|descending|equal|few|organ> <count>
+//   ordering_peak <random|ascending|descending|equal|few|ascending-few|ascending-pairs|organ> <count>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -26,6 +26,8 @@ double RatioAt(const char* shape, std::int64_t k, std::int64_t n, std::mt19937_6
   if (std::strcmp(shape, "descending") == 0) return -tie_free;
   if (std::strcmp(shape, "equal") == 0) return 1.0;
   if (std::strcmp(shape, "few") == 0) return static_cast<double>(rng() % 8);
+  if (std::strcmp(shape, "ascending-few") == 0) return static_cast<double>(k * 8 / (n + 1));
+  if (std::strcmp(shape, "ascending-pairs") == 0) return static_cast<double>(k / 2);
   if (std::strcmp(shape, "organ") == 0) return static_cast<double>(std::min(k, n + 1 - k) / 2);
   std::fprintf(stderr, "unknown shape %s\n", shape);
   std::exit(2);

@@ -24,6 +24,8 @@ constexpr std::int32_t kLopsided = 256;
 constexpr int kLopsidedRunLimit = 3;
 // Halves smaller than this are not worth a thread.
 constexpr std::int32_t kParallelRange = std::int32_t{1} << 16;
+// Halves smaller than this are not worth giving up the block tree for.
+constexpr std::int32_t kTreeHandOver = std::int32_t{1} << 12;
 
 // One partition of items[l..r] around items[l].Ratio; returns the split
 // point j (l <= j < r).
@@ -135,6 +137,12 @@ struct Range {
   std::int32_t l, r;
 };
 
+// What is left to order after a step, in up to two disjoint ranges.
+struct Halves {
+  Range first{0, -1};
+  Range second{0, -1};
+};
+
 struct Budget {
   int depth_left;    // plain partitions allowed on the way down
   int lopsided_run;  // lopsided partitions in a row just above this range
@@ -165,12 +173,16 @@ bool SortIfStrictlyMonotone(TItem* items, std::int32_t l, std::int32_t r) {
 // partition makes no more exchanges than its smaller side has items, and
 // those counts add up to O(n log n) over the whole recursion: O(n log^2 n)
 // in all, whatever the input.
-void SortWithTree(TItem* items, std::int32_t l, std::int32_t r) {
-  if (SortIfStrictlyMonotone(items, l, r)) return;
+//
+// The tree serves one thread. When a partition splits well and nothing else
+// waits for the tree, it is dropped and the two halves, returned, go back
+// to plain partitions and to several threads.
+Halves SortWithTree(TItem* items, std::int32_t l, std::int32_t r) {
+  if (SortIfStrictlyMonotone(items, l, r)) return {};
   RatioTree tree;
   if (!tree.Build(items, l, r)) {
     SortShort(items, l, r);
-    return;
+    return {};
   }
   std::vector<Range> pending;
   pending.push_back({l, r});
@@ -179,6 +191,10 @@ void SortWithTree(TItem* items, std::int32_t l, std::int32_t r) {
     pending.pop_back();
     while (range.r - range.l >= kShortRange) {
       const std::int32_t j = PartitionWithTree(tree, items, range.l, range.r);
+      const std::int32_t shortest = std::min(j - range.l + 1, range.r - j);
+      if (pending.empty() && shortest >= kTreeHandOver && shortest >= (range.r - range.l + 1) / kLopsided) {
+        return {{range.l, j}, {j + 1, range.r}};
+      }
       // The longer half waits, so the stack holds at most log2 n ranges;
       // a short one is finished at once.
       Range longer{j + 1, range.r};
@@ -194,6 +210,7 @@ void SortWithTree(TItem* items, std::int32_t l, std::int32_t r) {
     // Finished parts may change behind the tree's back: see RatioTree.
     SortShort(items, range.l, range.r);
   }
+  return {};
 }
 
 // In a non-increasing range every item below P stops neither scan before
@@ -295,13 +312,12 @@ class RunPartition {
 
 // Returns what is left to order: a side that came out longer than the side
 // with the run, so that the caller loops on it rather than recursing.
-Range SortAroundRun(TItem* items, std::int32_t l, std::int32_t r, Run run, Workers& workers) {
+Halves SortAroundRun(TItem* items, std::int32_t l, std::int32_t r, Run run, Workers& workers) {
   RunPartition partition(items, run);
   while (r - l >= kShortRange) {
     run = partition.run();
     if (run.first > run.last || run.first - l > kRunMargin || r - run.last > kRunMargin) {
-      SortWithTree(items, l, r);
-      return {l, l - 1};
+      return SortWithTree(items, l, r);
     }
     const std::int32_t j = partition.Partition(l, r);
     run = partition.run();
@@ -318,22 +334,22 @@ Range SortAroundRun(TItem* items, std::int32_t l, std::int32_t r, Run run, Worke
       const bool left_shorter = j - l < r - j;
       const Range shorter = left_shorter ? left : right;
       SortRange(items, shorter.l, shorter.r, FreshBudget(shorter.l, shorter.r), workers);
-      return left_shorter ? right : left;
+      return {left_shorter ? right : left};
     }
     SortRange(items, other.l, other.r, FreshBudget(other.l, other.r), workers);
     l = with_run.l;
     r = with_run.r;
   }
   SortShort(items, l, r);
-  return {l, l - 1};
+  return {};
 }
 
 // Orders a range that is in ratio order, either way, or nearly ascending,
 // setting `rest` to what is left to order (see SortAroundRun). False, with
 // nothing done, for any other range; finding out stops at the first item
 // out of order for most of them.
-bool SortIfOrdered(TItem* items, std::int32_t l, std::int32_t r, Workers& workers, Range& rest) {
-  rest = {l, l - 1};
+bool SortIfOrdered(TItem* items, std::int32_t l, std::int32_t r, Workers& workers, Halves& rest) {
+  rest = {};
   if (SortIfStrictlyMonotone(items, l, r)) return true;
   if (IsNonIncreasing(items, l, r)) {
     SortEqualGroups(items, l, r, workers);
@@ -348,11 +364,10 @@ bool SortIfOrdered(TItem* items, std::int32_t l, std::int32_t r, Workers& worker
 // For a range on which plain partitions have stopped splitting well:
 // ordered input, or nearly so, or just a hard case for the block tree.
 // Returns what is left to order.
-Range SortDegenerate(TItem* items, std::int32_t l, std::int32_t r, Workers& workers) {
-  Range rest;
+Halves SortDegenerate(TItem* items, std::int32_t l, std::int32_t r, Workers& workers) {
+  Halves rest;
   if (SortIfOrdered(items, l, r, workers, rest)) return rest;
-  SortWithTree(items, l, r);
-  return {l, l - 1};
+  return SortWithTree(items, l, r);
 }
 
 // Hands out the helper threads; the caller's own thread is not counted.
@@ -394,9 +409,11 @@ void SortRange(TItem* items, std::int32_t l, std::int32_t r, Budget budget, Work
   std::vector<std::thread> started;
   while (r - l >= kShortRange) {
     if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
-      const Range rest = SortDegenerate(items, l, r, workers);
-      l = rest.l;
-      r = rest.r;
+      const Halves rest = SortDegenerate(items, l, r, workers);
+      const Range& second = rest.second;
+      if (second.l < second.r) SortOnWorker(items, second.l, second.r, FreshBudget(second.l, second.r), workers, started);
+      l = rest.first.l;
+      r = rest.first.r;
       budget = FreshBudget(l, r);
       continue;
     }
@@ -434,9 +451,14 @@ void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int th
   if (L >= R) return;
   Workers workers(std::max(1, threads) - 1);
   // Input already in order need not wait for partitions to degenerate.
-  Range rest{L, R};
-  if (!SortIfOrdered(Items.Data(), L, R, workers, rest)) rest = {L, R};
-  SortRange(Items.Data(), rest.l, rest.r, FreshBudget(rest.l, rest.r), workers);
+  Halves rest;
+  if (!SortIfOrdered(Items.Data(), L, R, workers, rest)) rest.first = {L, R};
+  std::vector<std::thread> started;
+  TItem* items = Items.Data();
+  const Range& second = rest.second;
+  if (second.l < second.r) SortOnWorker(items, second.l, second.r, FreshBudget(second.l, second.r), workers, started);
+  SortRange(items, rest.first.l, rest.first.r, FreshBudget(rest.first.l, rest.first.r), workers);
+  for (auto& thread : started) thread.join();
 }
 
 }  // namespace knapsack
