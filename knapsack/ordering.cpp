@@ -120,7 +120,7 @@ bool SortIfDistinct(TItem* items, std::int32_t l, std::int32_t r) {
 }
 
 void SortShort(TItem* items, std::int32_t l, std::int32_t r) {
-  if (r - l < kInsertionRange && SortIfDistinct(items, l, r)) return;
+  if (l >= r || (r - l < kInsertionRange && SortIfDistinct(items, l, r))) return;
   while (l < r) {
     const std::int32_t j = Partition(items, l, r);
     if (j - l < r - j) {
@@ -336,7 +336,7 @@ Halves SortAroundRun(TItem* items, std::int32_t l, std::int32_t r, Run run, Work
       SortRange(items, shorter.l, shorter.r, FreshBudget(shorter.l, shorter.r), workers);
       return {left_shorter ? right : left};
     }
-    SortRange(items, other.l, other.r, FreshBudget(other.l, other.r), workers);
+    if (other.l < other.r) SortRange(items, other.l, other.r, FreshBudget(other.l, other.r), workers);
     l = with_run.l;
     r = with_run.r;
   }
