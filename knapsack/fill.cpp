@@ -1,6 +1,9 @@
 #include "knapsack/fill.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 
 #include "console/float80.h"
 
@@ -11,28 +14,181 @@ using console::StoreSingle;
 using console::Subtract;
 
 namespace {
+
 bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+enum class CopyOutcome { kTaken, kEndless };
+
+/// One copy, with the loop's own checked arithmetic. kEndless (and nothing
+/// changed) when the copy would leave Load and TotalValue bit for bit as they are.
+CopyOutcome TakeCopy(float& Load, float& TotalValue, const TItem& item) {
+  // Load is stored before the total is summed: a fault in the sum comes
+  // after the load's own.
+  const float load = StoreSingle(Add(Load, item.Weight));
+  const float total = StoreSingle(Add(TotalValue, item.Value));
+  if (SameBits(load, Load) && SameBits(total, TotalValue)) return CopyOutcome::kEndless;
+  Load = load;
+  TotalValue = total;
+  return CopyOutcome::kTaken;
+}
+
+// --- Runs of equal increments ----------------------------------------------
+//
+// A region is a set of singles that share one rounding grid: each binade
+// [2^e, 2^(e+1)) for e >= -125, by sign, with the unit 2^(e-23); and all
+// magnitudes below 2^-125 (subnormals and the lowest binade), with the unit
+// 2^-149, where a sum of two singles that stays in the region is exact.
+
+constexpr std::int64_t kBinadeUnits = std::int64_t{1} << 23;
+
+/// A finite single as its region and its signed position in units of that
+/// region's grid.
+struct GridPoint {
+  int region;  // 0 below 2^-125; otherwise +-(biased exponent)
+  std::int64_t units;
+};
+
+GridPoint Locate(float x) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  const bool negative = (bits >> 31) != 0;
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+  const std::int64_t fraction = bits & 0x7FFFFF;
+  const std::int64_t magnitude = exponent == 0 ? fraction : kBinadeUnits + fraction;
+  const int region = exponent <= 1 ? 0 : (negative ? -exponent : exponent);
+  return {region, negative ? -magnitude : magnitude};
+}
+
+/// The positions a run may reach in a region. One unit short of a binade's
+/// edges: a step that ends there began from a sum that lay inside the binade,
+/// since a rounded increment is within one unit of the exact one.
+struct Span {
+  std::int64_t low;
+  std::int64_t high;
+};
+
+Span Interior(int region) {
+  if (region == 0) return {-(2 * kBinadeUnits - 1), 2 * kBinadeUnits - 1};
+  if (region > 0) return {kBinadeUnits + 1, 2 * kBinadeUnits - 1};
+  return {-(2 * kBinadeUnits - 1), -(kBinadeUnits + 1)};
+}
+
+/// The steps x <- round(x + a) ahead of x that provably add one fixed amount.
+struct Run {
+  bool still = false;  // x + a rounds back to x: every later step leaves x as it is
+  std::int64_t steps = 0;  // the next `steps` steps each add `step` exactly (0: none proven)
+  long double step = 0;
+};
+
+/// The step without fault checks, for looking ahead only: a sum that would
+/// fault is never taken from here (it leaves every region).
+float LookAhead(float x, float a) { return static_cast<float>(static_cast<long double>(x) + a); }
+
+// Inside one region, round(x + a) = x + D, where D depends on a, the region
+// and, for a sum halfway between two singles, on the last bit of x; the
+// extended sum rounds the same way for every x of a region, since x is a
+// multiple of 2^40 units of the extended grid. Two equal increments from x
+// (of either last bit, or of the same last bit that every later x keeps) make
+// D the same for every x the run reaches.
+Run FindRun(float x, float a) {
+  if (!std::isfinite(x)) return {.still = std::isfinite(a) || a == x};
+  if (!std::isfinite(a)) return {};
+  const float x1 = LookAhead(x, a);
+  if (SameBits(x1, x)) return {.still = true};
+  const float x2 = LookAhead(x1, a);
+  const GridPoint p0 = Locate(x);
+  const GridPoint p1 = Locate(x1);
+  const GridPoint p2 = Locate(x2);
+  if (p1.region != p0.region || p2.region != p0.region) return {};
+  const std::int64_t increment = p1.units - p0.units;
+  if (increment == 0 || p2.units - p1.units != increment) return {};
+  const Span span = Interior(p0.region);
+  const std::int64_t reach = increment > 0 ? span.high - p0.units : p0.units - span.low;
+  const std::int64_t steps = reach < 0 ? 0 : reach / std::abs(increment);
+  if (steps < 2) return {};
+  return {.steps = steps, .step = static_cast<long double>(x1) - x};
+}
+
+/// x after `steps` steps of `run`; exact, since every point of a run is a
+/// single of one region.
+float Advance(float x, const Run& run, std::int64_t steps) {
+  return static_cast<float>(x + static_cast<long double>(steps) * run.step);
+}
+
+/// How many of the next `limit` copies fit, when Load rises by `step` per copy
+/// and the first copy fits: whether a copy fits only turns from yes to no as
+/// Load rises, so a galloping search finds the last one in O(log copies).
+std::int64_t CopiesThatFit(float load, long double step, std::int64_t limit, float weight, float Capacity) {
+  const auto fits_after = [&](std::int64_t copies) {
+    const float l = static_cast<float>(load + static_cast<long double>(copies) * step);
+    return l <= Capacity && static_cast<long double>(Capacity) - l >= weight;
+  };
+  std::int64_t good = 0;  // the copy after `good` copies fits
+  std::int64_t bad = limit;  // the copy after `bad` does not, or bad == limit
+  for (std::int64_t stride = 1; good + stride < bad; stride *= 2) {
+    if (!fits_after(good + stride)) {
+      bad = good + stride;
+      break;
+    }
+    good += stride;
+  }
+  while (bad - good > 1) {
+    const std::int64_t middle = good + (bad - good) / 2;
+    (fits_after(middle) ? good : bad) = middle;
+  }
+  return good + 1;
+}
+
+/// Takes, at once, copies of `item` whose increments of Load and TotalValue
+/// provably repeat, when the first of them fits. Returns how many (0: it
+/// takes none, and the caller takes one copy itself).
+std::int64_t TakeRun(float& Load, float& TotalValue, const TItem& item, float Capacity) {
+  constexpr std::int64_t kShortest = 2;
+  const Run load = FindRun(Load, item.Weight);
+  const Run total = FindRun(TotalValue, item.Value);
+  if (load.still && total.still) return 0;
+  std::int64_t copies = load.still ? std::numeric_limits<std::int64_t>::max() : load.steps;
+  if (!total.still) copies = std::min(copies, total.steps);
+  if (copies < kShortest) return 0;
+  // A falling Load only makes the room larger, and a still one keeps it.
+  if (!load.still && load.step > 0) {
+    copies = CopiesThatFit(Load, load.step, copies, item.Weight, Capacity);
+    if (copies < kShortest) return 0;
+  }
+  if (!load.still) Load = Advance(Load, load, copies);
+  if (!total.still) TotalValue = Advance(TotalValue, total, copies);
+  return copies;
+}
+
 }  // namespace
 
-void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity) {
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, FillTrace& trace) {
+  trace = {};
+  // Kept in the trace so that they stand as they are when a fault ends the fill.
+  float& Load = trace.load;
+  std::int32_t& i = trace.index;
   TotalValue = 0;
-  float Load = 0;
-  std::int32_t i = 1;
+  Load = 0;
+  i = 1;
   while (i <= N && Load <= Capacity) {
     const TItem& item = Items[i];
-    const long double room = Subtract(Capacity, Load);
-    if (room >= item.Weight) {
-      // Load is stored before the total is summed: a fault in the sum comes
-      // after the load's own.
-      const float load = StoreSingle(Add(Load, item.Weight));
-      const float total = StoreSingle(Add(TotalValue, item.Value));
-      if (SameBits(load, Load) && SameBits(total, TotalValue)) break;
-      Load = load;
-      TotalValue = total;
-    } else {
+    if (!(Subtract(Capacity, Load) >= item.Weight)) {
       ++i;
+      continue;
     }
+    if (const std::int64_t copies = TakeRun(Load, TotalValue, item, Capacity)) {
+      trace.copies += copies;
+      ++trace.strides;
+      continue;
+    }
+    if (TakeCopy(Load, TotalValue, item) == CopyOutcome::kEndless) break;
+    ++trace.copies;
+    ++trace.single_copies;
   }
+}
+
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity) {
+  FillTrace trace;
+  FillKnapsack(Items, N, TotalValue, Capacity, trace);
 }
 
 }  // namespace knapsack

@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,12 +30,28 @@ FileKind KindOf(Handle handle) {
   return FileKind::kOther;
 }
 
+namespace {
+
+// A descriptor left in non-blocking mode by the parent has no data or room
+// yet: wait for it as a blocking one would, instead of failing.
+bool WaitUntilReady(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd p{fd, events, 0};
+  while (poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ReadResult Read(Handle handle, std::span<std::uint8_t> buffer) {
   for (;;) {
     const ssize_t n = read(static_cast<int>(handle), buffer.data(), buffer.size());
     if (n > 0) return {ReadStatus::kData, static_cast<std::size_t>(n), 0};
     if (n == 0) return {ReadStatus::kEnd, 0, 0};
-    if (errno != EINTR) return {ReadStatus::kError, 0, errno};
+    if (errno == EINTR || WaitUntilReady(static_cast<int>(handle), POLLIN)) continue;
+    return {ReadStatus::kError, 0, errno};
   }
 }
 
@@ -42,7 +59,7 @@ int Write(Handle handle, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(static_cast<int>(handle), bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || WaitUntilReady(static_cast<int>(handle), POLLOUT)) continue;
       return errno;
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));

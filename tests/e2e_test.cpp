@@ -78,6 +78,13 @@ std::vector<Case> Cases() {
       {"lone_cr_is_not_line_end", "1\r7 7\n10 5\n13\n", Dialogue(1, "20.00"), ""},
       {"text_after_result", "1\n1 1\n1\nbye bye\n", Dialogue(1, "1.00"), ""},
       {"real_token_cut_at_64", "1\n" + std::string(63, '0') + "12\n1\n", Dialogue(1, "0.00"), ""},
+      // 2^56 + 2^32 lies halfway between two singles. One more is still above
+      // it after the division by 10 of the point's digit only with a 64-bit
+      // significand (a 53-bit one rounds the quotient onto the halfway point).
+      {"value_just_above_single_halfway", "1\n72057598332895233.0 1\n1\n", Dialogue(1, "72057602627862528.00"),
+       ""},
+      {"value_on_single_halfway_goes_to_even", "1\n72057598332895232 1\n1\n", Dialogue(1, "72057594037927936.00"),
+       ""},
       // Faults.
       {"invalid_count", "abc\n", kCountPrompt, Report("EInOutError", "Invalid numeric input")},
       {"count_out_of_int_range", "2147483648\n", kCountPrompt, Report("EInOutError", "Invalid numeric input")},
@@ -164,23 +171,47 @@ struct FaultCase {
   std::string err;
 };
 
+// The operating system's codes for the broken streams: errno values for the
+// Linux program; GetLastError values for the Windows one, as Wine gives them
+// for the same Unix failures (Windows itself reports a pipe without reader
+// as 232).
+struct SystemCodes {
+  std::string disk_full;
+  std::string read_of_directory;
+  std::string broken_pipe;
+};
+
+SystemCodes Codes() {
+  if (testing_support::WindowsProgram()) return {"112", "1", "233"};
+  return {"28", "21", "32"};
+}
+
+// Wine puts files of its own on descriptors that are closed when it starts, so
+// the Windows program never finds its standard handles missing that way;
+// win32_std_handles_test starts it without them instead.
+bool ClosesADescriptor(const FaultCase& c) {
+  return c.stdin_kind == StdinKind::kClosed || c.stdout_kind == StdoutKind::kClosed;
+}
+
 TEST(EndToEndFaults, BrokenStreams) {
   std::string many_items = "40\n";
   for (int i = 0; i < 40; ++i) many_items += "1 1\n";
+  const SystemCodes codes = Codes();
   const FaultCase cases[] = {
       {"stdin_closed", StdinKind::kClosed, StdoutKind::kFile, "", kCountPrompt, Report("EInOutError", "I/O error 104")},
       {"stdout_closed", StdinKind::kFile, StdoutKind::kClosed, "1\n", "", Report("EInOutError", "I/O error 105")},
-      {"stdout_full", StdinKind::kFile, StdoutKind::kDevFull, "1\n", "", Report("EInOutError", "I/O error 28")},
+      {"stdout_full", StdinKind::kFile, StdoutKind::kDevFull, "1\n", "", Report("EInOutError", "I/O error " + codes.disk_full)},
       {"stdin_directory", StdinKind::kDirectory, StdoutKind::kFile, "", kCountPrompt,
-       Report("EInOutError", "I/O error 21")},
+       Report("EInOutError", "I/O error " + codes.read_of_directory)},
       // Everything is still buffered when the run ends: the final write is
       // the one that fails, and the run must not claim success.
       {"broken_pipe_at_final_write", StdinKind::kFile, StdoutKind::kBrokenPipe, "1\n3 4\n10\n", "",
-       Report("EInOutError", "I/O error 32")},
+       Report("EInOutError", "I/O error " + codes.broken_pipe)},
       {"broken_pipe_mid_dialogue", StdinKind::kFile, StdoutKind::kBrokenPipe, many_items, "",
-       Report("EInOutError", "I/O error 32")},
+       Report("EInOutError", "I/O error " + codes.broken_pipe)},
   };
   for (const FaultCase& c : cases) {
+    if (testing_support::WindowsProgram() && ClosesADescriptor(c)) continue;
     SCOPED_TRACE(c.name);
     RunOptions options;
     options.input = c.input;

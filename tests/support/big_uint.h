@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,73 @@ class BigUint {
       limbs_[i] = static_cast<std::uint32_t>(t);
     }
     Trim();
+  }
+
+  /// this += b.
+  void Add(const BigUint& b) {
+    if (limbs_.size() < b.limbs_.size()) limbs_.resize(b.limbs_.size(), 0u);
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < limbs_.size(); ++i) {
+      const std::uint64_t t = carry + limbs_[i] + (i < b.limbs_.size() ? b.limbs_[i] : 0u);
+      limbs_[i] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+  }
+
+  /// The exact product a * b.
+  static BigUint Product(const BigUint& a, const BigUint& b) {
+    BigUint r;
+    if (a.IsZero() || b.IsZero()) return r;
+    r.limbs_.assign(a.limbs_.size() + b.limbs_.size(), 0u);
+    for (std::size_t i = 0; i < a.limbs_.size(); ++i) {
+      std::uint64_t carry = 0;
+      for (std::size_t j = 0; j < b.limbs_.size(); ++j) {
+        const std::uint64_t t = static_cast<std::uint64_t>(a.limbs_[i]) * b.limbs_[j] + r.limbs_[i + j] + carry;
+        r.limbs_[i + j] = static_cast<std::uint32_t>(t);
+        carry = t >> 32;
+      }
+      r.limbs_[i + b.limbs_.size()] = static_cast<std::uint32_t>(carry);
+    }
+    r.Trim();
+    return r;
+  }
+
+  /// this >>= bits (the bits shifted out are lost).
+  void ShiftRight(int bits) {
+    const std::size_t words = static_cast<std::size_t>(bits / 32);
+    const int rest = bits % 32;
+    if (words >= limbs_.size()) {
+      limbs_.clear();
+      return;
+    }
+    limbs_.erase(limbs_.begin(), limbs_.begin() + static_cast<std::ptrdiff_t>(words));
+    if (rest != 0) {
+      for (std::size_t i = 0; i < limbs_.size(); ++i) {
+        const std::uint32_t high = i + 1 < limbs_.size() ? limbs_[i + 1] << (32 - rest) : 0u;
+        limbs_[i] = (limbs_[i] >> rest) | high;
+      }
+    }
+    Trim();
+  }
+
+  /// this /= d; returns the remainder.
+  std::uint32_t DivideSmall(std::uint32_t d) {
+    std::uint64_t rest = 0;
+    for (std::size_t i = limbs_.size(); i-- > 0;) {
+      const std::uint64_t t = (rest << 32) | limbs_[i];
+      limbs_[i] = static_cast<std::uint32_t>(t / d);
+      rest = t % d;
+    }
+    Trim();
+    return static_cast<std::uint32_t>(rest);
+  }
+
+  /// The value when it fits in 64 bits.
+  std::uint64_t Low64() const {
+    std::uint64_t v = 0;
+    for (std::size_t i = std::min<std::size_t>(limbs_.size(), 2); i-- > 0;) v = (v << 32) | limbs_[i];
+    return v;
   }
 
   /// The top 64 bits of the value rounded to nearest, ties to even, with the

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -58,6 +60,11 @@ void Check(bool ok, const char* what) {
 
 bool UnderRunner() { return !Env("KNAPSACK_RUNNER", "").empty(); }
 
+bool WindowsProgram() {
+  const std::string exe = Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE);
+  return exe.size() > 4 && (exe.ends_with(".exe") || exe.ends_with(".EXE"));
+}
+
 std::string ExpectedModule() {
   const std::string exe = Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE);
   const std::string module = Env("KNAPSACK_MODULE", "");
@@ -81,7 +88,7 @@ RunOutcome RunKnapsack(const RunOptions& options) {
   if (options.stdin_kind == StdinKind::kFile) {
     in_path = TempPath("in");
     std::ofstream(in_path, std::ios::binary) << options.input;
-  } else if (options.stdin_kind == StdinKind::kPipe) {
+  } else if (options.stdin_kind == StdinKind::kPipe || options.stdin_kind == StdinKind::kSlowPipe) {
     Check(pipe(in_pipe) == 0, "pipe");
   }
   if (options.stdout_kind == StdoutKind::kFile) {
@@ -99,10 +106,15 @@ RunOutcome RunKnapsack(const RunOptions& options) {
   if (pid == 0) {
     // In the child: only async-signal-safe calls from here on.
     signal(SIGPIPE, SIG_DFL);
+    if (options.address_space_limit != 0) {
+      const rlimit limit{options.address_space_limit, options.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     int fd0 = -1, fd1 = -1;
     switch (options.stdin_kind) {
       case StdinKind::kFile: fd0 = open(in_path.c_str(), O_RDONLY); break;
-      case StdinKind::kPipe: fd0 = in_pipe[0]; break;
+      case StdinKind::kPipe:
+      case StdinKind::kSlowPipe: fd0 = in_pipe[0]; break;
       case StdinKind::kDirectory: fd0 = open("/", O_RDONLY | O_DIRECTORY); break;
       case StdinKind::kClosed: break;
     }
@@ -116,6 +128,10 @@ RunOutcome RunKnapsack(const RunOptions& options) {
     if (fd0 >= 0) dup2(fd0, 0); else close(0);
     if (fd1 >= 0) dup2(fd1, 1); else close(1);
     dup2(err_pipe[1], 2);
+    if (options.nonblocking) {
+      fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+      fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    }
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::vector<char*> argv;
     for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -139,13 +155,17 @@ RunOutcome RunKnapsack(const RunOptions& options) {
   }
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  const bool slow = options.stdin_kind == StdinKind::kSlowPipe;
+  const auto pause = std::chrono::milliseconds(options.slow_delay_ms);
+  auto next_write = std::chrono::steady_clock::now();
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3];
     int n = 0;
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    const int ready = poll(fds, static_cast<nfds_t>(n), 100);
+    const bool may_write = !slow || std::chrono::steady_clock::now() >= next_write;
+    if (in_fd >= 0 && may_write) fds[n++] = {in_fd, POLLOUT, 0};
+    const int ready = poll(fds, static_cast<nfds_t>(n), slow && in_fd >= 0 ? 1 : 100);
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       outcome.timed_out = true;
@@ -155,7 +175,12 @@ RunOutcome RunKnapsack(const RunOptions& options) {
     for (int k = 0; k < n; ++k) {
       if (fds[k].revents == 0) continue;
       if (fds[k].fd == in_fd) {
-        const ssize_t w = write(in_fd, options.input.data() + written, options.input.size() - written);
+        std::size_t chunk = options.input.size() - written;
+        if (slow) {
+          chunk = std::min(chunk, std::max<std::size_t>(options.slow_chunk_bytes, 1));
+          next_write = std::chrono::steady_clock::now() + pause;
+        }
+        const ssize_t w = write(in_fd, options.input.data() + written, chunk);
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 && errno != EAGAIN) written = options.input.size();
         if (written == options.input.size()) {

@@ -7,6 +7,8 @@
 // name of KNAPSACK_EXE).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ enum class StdinKind {
   kPipe,       // a pipe fed with the input, then closed
   kClosed,     // descriptor 0 not open
   kDirectory,  // a directory: every read fails
+  kSlowPipe,   // a pipe fed a few bytes at a time with a pause between writes
 };
 
 enum class StdoutKind {
@@ -33,6 +36,15 @@ struct RunOptions {
   StdoutKind stdout_kind = StdoutKind::kFile;
   std::vector<std::string> arguments;  // passed after the program path
   int timeout_seconds = 60;
+  // kSlowPipe: bytes per write and the pause after each write.
+  std::size_t slow_chunk_bytes = 1;
+  int slow_delay_ms = 2;
+  // Non-zero: the child's address space (RLIMIT_AS) is limited to this many
+  // bytes before the program starts.
+  std::uint64_t address_space_limit = 0;
+  // The program's standard input and output descriptors are set O_NONBLOCK,
+  // as a parent process may leave them.
+  bool nonblocking = false;
 };
 
 struct RunOutcome {
@@ -54,5 +66,9 @@ std::string ExpectedModule();
 
 /// True when the program runs under a runner (such as wine).
 bool UnderRunner();
+
+/// True when the program under test is a Windows executable (its file name
+/// ends in ".exe"), run under Wine: its failures carry Windows error codes.
+bool WindowsProgram();
 
 }  // namespace testing_support

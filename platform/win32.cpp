@@ -1,0 +1,168 @@
+// The platform layer on 32-bit Windows: the console services the program was
+// made for.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// winuser.h maps the old name AnsiToOem to CharToOemA; here it is ours.
+#undef AnsiToOem
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+HANDLE ToWin(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The code of the exception record that stands for a fault of this program
+// when the system's filter is asked about it: bit 29 marks it as an
+// application's own code, the top bits as an error.
+constexpr DWORD kFaultExceptionCode = 0xE04B4E50;
+
+// WriteFile takes a DWORD count; larger spans go in pieces.
+constexpr std::size_t kMaxWriteChunk = 1u << 30;
+
+}  // namespace
+
+Handle StdHandle(StdStream stream) {
+  const DWORD which = stream == StdStream::kInput    ? STD_INPUT_HANDLE
+                      : stream == StdStream::kOutput ? STD_OUTPUT_HANDLE
+                                                     : STD_ERROR_HANDLE;
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return kNoHandle;
+  return reinterpret_cast<Handle>(handle);
+}
+
+FileKind KindOf(Handle handle) {
+  // FILE_TYPE_UNKNOWN is also the answer for a handle of an unknown kind that
+  // is perfectly usable; only a set error code says the call itself failed.
+  SetLastError(NO_ERROR);
+  switch (GetFileType(ToWin(handle))) {
+    case FILE_TYPE_CHAR: return FileKind::kCharDevice;
+    case FILE_TYPE_DISK: return FileKind::kRegularFile;
+    case FILE_TYPE_UNKNOWN:
+      return GetLastError() != NO_ERROR ? FileKind::kUnknown : FileKind::kOther;
+    default: return FileKind::kOther;
+  }
+}
+
+ReadResult Read(Handle handle, std::span<std::uint8_t> buffer) {
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+  if (!ReadFile(ToWin(handle), buffer.data(), wanted, &count, nullptr)) {
+    const DWORD error = GetLastError();
+    // The writer of a pipe has closed its end: that is the end of the input.
+    if (error == ERROR_BROKEN_PIPE) return {ReadStatus::kEnd, 0, 0};
+    return {ReadStatus::kError, 0, static_cast<int>(error)};
+  }
+  if (count == 0) return {ReadStatus::kEnd, 0, 0};
+  return {ReadStatus::kData, count, 0};
+}
+
+int Write(Handle handle, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), kMaxWriteChunk));
+    DWORD written = 0;
+    if (!WriteFile(ToWin(handle), bytes.data(), wanted, &written, nullptr)) {
+      return static_cast<int>(GetLastError());
+    }
+    // A write that succeeds without taking anything would be retried forever.
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes = bytes.subspan(written);
+  }
+  return 0;
+}
+
+std::int64_t Tell(Handle handle) {
+  LARGE_INTEGER position;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(ToWin(handle), zero, &position, FILE_CURRENT)) return -1;
+  return position.QuadPart;
+}
+
+bool Seek(Handle handle, std::int64_t offset) {
+  LARGE_INTEGER target;
+  target.QuadPart = offset;
+  return SetFilePointerEx(ToWin(handle), target, nullptr, FILE_BEGIN) != 0;
+}
+
+namespace {
+
+// The process reports its own faults: no error dialog, no debugger started on
+// its behalf. The system consults this filter only when no debugger is
+// attached; with one, its answer is to go on searching, so the debugger gets
+// the fault and no report is written.
+LONG WINAPI ReportFaultsHere(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+}  // namespace
+
+void PrepareProcess() {
+  // A console run: failures are reported on the standard streams, never in a
+  // dialog box. Some systems' filters start a debugger without looking at the
+  // error mode; the top-level filter keeps them from it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(&ReportFaultsHere);
+}
+
+void SetConsoleCodePages(unsigned code_page) {
+  // Without a console (a redirected run) both calls fail, which changes
+  // nothing: the bytes are written as they are.
+  (void)SetConsoleCP(code_page);
+  (void)SetConsoleOutputCP(code_page);
+}
+
+void AnsiToOem(std::span<char> text) {
+  // In place: the OEM text is never longer than the ANSI one.
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, MAXDWORD));
+    CharToOemBuffA(text.data() + done, text.data() + done, n);
+    done += n;
+  }
+}
+
+bool FilterAllowsReport(const void* where) {
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = kFaultExceptionCode;
+  record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  record.ExceptionAddress = const_cast<void*>(where);
+  CONTEXT context{};
+  RtlCaptureContext(&context);
+  context.Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(where));
+  EXCEPTION_POINTERS pointers{&record, &context};
+  // Without a debugger the answer is the one of the filter that
+  // PrepareProcess installed.
+  return UnhandledExceptionFilter(&pointers) != EXCEPTION_CONTINUE_SEARCH;
+}
+
+std::string ExecutableFileName() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    // Cut off: try again with room for a longer path.
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+  const std::string::size_type separator = path.find_last_of("\\/");
+  if (separator != std::string::npos) path.erase(0, separator + 1);
+  return path;
+}
+
+std::uintptr_t ImageStart() {
+  // Any address inside the executable lies in the allocation of its image.
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(reinterpret_cast<const void*>(&ImageStart), &info, sizeof info) == 0) return 0;
+  return reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+}
+
+void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }
+
+}  // namespace platform

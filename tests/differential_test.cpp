@@ -1,0 +1,330 @@
+// The program's number conversions against the slow exact references, on
+// many generated tokens and single bit patterns, boundaries first.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/fault.h"
+#include "console/float80.h"
+#include "console/number_reader.h"
+#include "console/number_writer.h"
+#include "console/io_result.h"
+#include "console/text_input.h"
+#include "tests/reference/conversions.h"
+#include "tests/reference/reader_trace.h"
+#include "tests/reference/token_reader.h"
+#include "tests/support/fake_console.h"
+
+namespace {
+
+using reference::BigUint;
+using reference::ModelTrace;
+using reference::ProgramTrace;
+using reference::ReadOp;
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string Hex(const std::array<std::uint8_t, 10>& bytes) {
+  std::string s;
+  char buf[4];
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+    s += buf;
+  }
+  return s;
+}
+
+std::array<std::uint8_t, 10> ExtendedOf(long double x) {
+  std::array<std::uint8_t, 10> bytes{};
+  std::memcpy(bytes.data(), &x, bytes.size());
+  return bytes;
+}
+
+// Reads `token` as the program does and checks every outcome against the
+// reference: well-formedness, the extended value or its fault, the single.
+void ExpectRealMatches(const std::string& token) {
+  SCOPED_TRACE("token \"" + token + "\"");
+  const reference::RealOutcome expected = reference::ReadRealToken(Bytes(token));
+  console::RealToken got{};
+  try {
+    got = console::ParseRealToken(Bytes(token));
+  } catch (const console::Fault& fault) {
+    EXPECT_TRUE(expected.scale_overflow) << "unexpected fault " << console::FaultClassName(fault.cls);
+    EXPECT_EQ(fault.cls, console::FaultClass::kOverflow);
+    return;
+  }
+  ASSERT_FALSE(expected.scale_overflow) << "expected EOverflow while scaling";
+  EXPECT_EQ(got.ok, expected.well_formed);
+  const auto got_bytes = ExtendedOf(got.value);
+  ASSERT_EQ(Hex(got_bytes), Hex(expected.extended)) << "value read " << std::hexfloat << got.value;
+  try {
+    const float stored = console::StoreSingle(got.value);
+    EXPECT_FALSE(expected.store_overflow) << "expected EOverflow at the store";
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(stored), expected.single_bits) << std::hexfloat << stored;
+  } catch (const console::Fault& fault) {
+    EXPECT_TRUE(expected.store_overflow) << "unexpected fault " << console::FaultClassName(fault.cls);
+    EXPECT_EQ(fault.cls, console::FaultClass::kOverflow);
+  }
+}
+
+void ExpectTotalMatches(std::uint32_t bits) {
+  char trace[32];
+  std::snprintf(trace, sizeof trace, "single 0x%08X", bits);
+  SCOPED_TRACE(trace);
+  console::NumberText out;
+  const std::string_view got = console::FormatTotal(std::bit_cast<float>(bits), out);
+  EXPECT_EQ(std::string(got), reference::FormatTotal(bits));
+}
+
+// ---- Token generation -------------------------------------------------------
+
+std::string Digits(std::mt19937_64& rng, int count) {
+  std::string s;
+  const int style = static_cast<int>(rng() % 4);
+  for (int i = 0; i < count; ++i) {
+    if (style == 0) s += '9';
+    else if (style == 1 && i > 0) s += '0';
+    else s += static_cast<char>('0' + rng() % 10);
+  }
+  return s;
+}
+
+int SmallCount(std::mt19937_64& rng, int most) {
+  // Mostly short, now and then long.
+  return rng() % 4 == 0 ? static_cast<int>(rng() % (most + 1)) : static_cast<int>(rng() % 4);
+}
+
+std::string Exponent(std::mt19937_64& rng) {
+  static const int kNear[] = {0, 1, 5, 17, 18, 19, 20, 27, 28, 31, 32, 33, 37, 38, 39, 44, 45, 46, 63, 64,
+                              308, 309, 511, 512, 513, 4930, 4931, 4932, 4933, 4950, 4951, 4952, 4965,
+                              5119, 5120, 5121, 9999, 65536};
+  int e = 0;
+  switch (rng() % 3) {
+    case 0: e = static_cast<int>(rng() % 121) - 60; break;
+    case 1: e = kNear[rng() % std::size(kNear)] + static_cast<int>(rng() % 3) - 1; break;
+    default: e = static_cast<int>(rng() % 10400) - 5200; break;
+  }
+  std::string s(1, rng() % 2 ? 'E' : 'e');
+  if (e < 0) s += '-';
+  else if (rng() % 3 == 0) s += '+';
+  s += std::string(rng() % 4 == 0 ? rng() % 3 : 0, '0');
+  s += std::to_string(e < 0 ? -e : e);
+  return s;
+}
+
+std::string WellFormedToken(std::mt19937_64& rng) {
+  std::string t;
+  switch (rng() % 3) {
+    case 0: t += '-'; break;
+    case 1: if (rng() % 4 == 0) t += '+'; break;
+    default: break;
+  }
+  t += Digits(rng, SmallCount(rng, 30));
+  if (rng() % 2) t += '.' + Digits(rng, SmallCount(rng, 30));
+  if (rng() % 2) t += Exponent(rng);
+  if (t == "-" || t == "+") t += '0';
+  return t.substr(0, console::kRealTokenLimit);
+}
+
+std::string Mutated(std::mt19937_64& rng, std::string t) {
+  static const char kBytes[] = ",.eE+-xX$d 1\x80";
+  const std::size_t at = t.empty() ? 0 : rng() % (t.size() + 1);
+  const char c = kBytes[rng() % (sizeof kBytes - 1)];
+  if (rng() % 2 && !t.empty() && at < t.size()) t[at] = c;
+  else t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), c);
+  return t;
+}
+
+// The exact decimal of odd * 2^power.
+std::string ExactDecimal(std::uint64_t odd, int power) {
+  BigUint n(odd);
+  int point = 0;  // digits after the point
+  if (power >= 0) {
+    n.ShiftLeft(power);
+  } else {
+    for (int i = 0; i < -power; ++i) n.MultiplyAdd(5, 0);
+    point = -power;
+  }
+  std::string digits;
+  while (!n.IsZero()) digits.insert(digits.begin(), static_cast<char>('0' + n.DivideSmall(10)));
+  if (point == 0) return digits;
+  if (static_cast<int>(digits.size()) <= point) digits.insert(0, static_cast<std::size_t>(point) + 1 - digits.size(), '0');
+  digits.insert(digits.end() - point, '.');
+  return digits;
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+TEST(RealDifferential, TokensOfTheRulesAndTheirNeighbours) {
+  const char* const tokens[] = {
+      "", "0", "-0", "+0", ".", "-.", "+.", "E5", "e-5", ".e1", "5.", ".5", "1E+05", "5.e3", "1e", "1e+", "1.2.3",
+      "1d5", "INF", "NAN", "1,5", "-", "+", "--1", "+-1", "1e5120", "-1e5120", "0e5120", "1e-5120", "1e5119",
+      "1e-5119", "1e4932", "1e4933", "1.18973149535723176502e4932", "1.18973149535723176508e4932",
+      "1e-4951", "1e-4952", "3.6451995318824746e-4951", "1e39", "1e38", "3.4028235e38", "3.40282356e38",
+      "3.4028235677973366e38", "3.4028235677973367e38", "3.40282357e38", "1.4e-45", "7e-46", "7.1e-46",
+      "1.1754943508222875e-38", "1.1754942e-38", "18446744073709551615", "18446744073709551616",
+      "18446744073709551625", "99999999999999999999999999999999999999999999999999999999999999",
+      "0.000000000000000000000000000000000000000000000000000000000001", "1e2147483647", "1e-2147483648",
+      "1e99999999999999999999", "1e-99999999999999999999", "9999999999999999999999e-9999999999",
+      "123456789012345678901234567890123456789012345678901234567890123x", "1e10x", "12abc",
+  };
+  for (const char* t : tokens) ExpectRealMatches(t);
+}
+
+TEST(RealDifferential, GeneratedTokens) {
+  std::mt19937_64 rng(20261222);
+  for (int i = 0; i < 40000; ++i) {
+    std::string t = WellFormedToken(rng);
+    if (rng() % 8 == 0) t = Mutated(rng, t);
+    ExpectRealMatches(t);
+    if (HasFatalFailure() || HasFailure()) return;  // one token is enough to look at
+  }
+}
+
+TEST(RealDifferential, HalfwayBetweenSinglesAndJustAside) {
+  // The exact midpoint between two neighbouring singles, written in decimal,
+  // then nudged just above and just below: the rounding to 64 bits and then to
+  // 24 must fall the way the exact steps say.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t significand = (std::uint64_t{1} << 23) | (rng() & 0x7FFFFF);
+    const int power = static_cast<int>(rng() % 60) - 30;  // of the significand's last bit
+    const std::string mid = ExactDecimal(2 * significand + 1, power - 1);
+    if (mid.size() > console::kRealTokenLimit - 4) continue;
+    ExpectRealMatches(mid);
+    const std::string above = mid.find('.') == std::string::npos ? mid + ".0001" : mid + "0001";
+    ExpectRealMatches(above.substr(0, console::kRealTokenLimit));
+    ExpectRealMatches(mid.substr(0, mid.size() - 1));
+    if (HasFailure()) return;
+  }
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+TEST(TotalDifferential, EveryExponentWithEdgeFractions) {
+  const std::uint32_t fractions[] = {0, 1, 2, 0x3FFFFF, 0x400000, 0x400001, 0x7FFFFE, 0x7FFFFF, 0x123456, 0x6B5E2C};
+  for (std::uint32_t field = 0; field <= 255; ++field) {
+    for (std::uint32_t f : fractions) {
+      for (std::uint32_t sign : {0u, 0x80000000u}) ExpectTotalMatches(sign | field << 23 | f);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+TEST(TotalDifferential, AroundTwoDecimalRoundingPoints) {
+  // Singles next to c + 0.005 for c in hundredths, at every magnitude of the
+  // fixed form.
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 6000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 20);
+    std::string t = std::to_string(rng() % 10);
+    for (int d = 1; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+    t += '.' + std::to_string(rng() % 10) + std::to_string(rng() % 10) + "5";
+    const std::uint32_t bits = reference::ReadRealToken(Bytes(t)).single_bits;
+    for (int delta = -2; delta <= 2; ++delta) ExpectTotalMatches(bits + static_cast<std::uint32_t>(delta));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(TotalDifferential, AroundPowersOfTenAndTheScientificForm) {
+  for (int k = -45; k <= 38; ++k) {
+    for (const char* lead : {"1", "9.995", "9.95", "9.5", "1.5", "2.5"}) {
+      const std::string t = std::string(lead) + "e" + std::to_string(k);
+      const reference::RealOutcome r = reference::ReadRealToken(Bytes(t));
+      if (r.store_overflow) continue;
+      for (int delta = -3; delta <= 3; ++delta) ExpectTotalMatches(r.single_bits + static_cast<std::uint32_t>(delta));
+    }
+    if (HasFailure()) return;
+  }
+  // 2^120 is the first value written in scientific form.
+  for (std::uint32_t b = ((127u + 120u) << 23) - 3; b <= ((127u + 120u) << 23) + 3; ++b) ExpectTotalMatches(b);
+}
+
+TEST(TotalDifferential, RandomBitPatterns) {
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 60000; ++i) {
+    ExpectTotalMatches(static_cast<std::uint32_t>(rng()));
+    if (HasFailure()) return;
+  }
+}
+
+// ---- The token reader ---------------------------------------------------------
+
+const char* const kReaderTokens[] = {
+    "0", "7", "-1", "+5", "007", "2147483647", "2147483648", "-2147483648", "-2147483649", "$1F", "x1F",
+    "X1f", "0x1f", "0X1F", "$FFFFFFFF", "-$FFFFFFFF", "$100000000", "-0x80000000", "$", "0x", "+", "-",
+    "--1", "12abc", "1.5", "1e3", ".5", "5.", ".", "E5", "1E+05", "5.e3", "1e", "1e+", "1.2.3", "1,5",
+    "1d5", "INF", "NAN", "1e39", "1e5120", "1e4933", "-1e-5120", "\x80\xff", "\xc0\xe1",
+};
+const char* const kReaderSeparators[] = {" ", "  ", "\t", "\n", "\r\n", "\r", "\r\r\n", "\n\n", "\x01", "\x1f",
+                                         "\x7f", "\x1a", " \r", ""};
+
+std::string ReaderInput(std::mt19937_64& rng) {
+  std::string s;
+  const std::size_t n = rng() % 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (rng() % 8) {
+      case 0: s += std::string(20 + rng() % 60, static_cast<char>('0' + rng() % 10)); break;  // past a limit
+      case 1: s += '\0'; break;
+      default: s += kReaderTokens[rng() % std::size(kReaderTokens)]; break;
+    }
+    // A 0x1A is rare, so that most inputs run on past it.
+    const char* sep = kReaderSeparators[rng() % std::size(kReaderSeparators)];
+    if (*sep == '\x1a' && rng() % 4 != 0) sep = " ";
+    s += sep;
+  }
+  return s;
+}
+
+std::vector<testing_support::FakeInput::Chunk> RandomRefills(const std::string& input, std::mt19937_64& rng) {
+  std::vector<testing_support::FakeInput::Chunk> chunks;
+  for (std::size_t at = 0; at < input.size();) {
+    const std::size_t n = std::min(input.size() - at, 1 + static_cast<std::size_t>(rng() % (rng() % 2 ? 7 : 200)));
+    chunks.push_back({input.substr(at, n)});
+    at += n;
+  }
+  return chunks;
+}
+
+TEST(TokenReaderDifferential, GeneratedInputsInRandomRefills) {
+  std::mt19937_64 rng(128);
+  for (int i = 0; i < 4000; ++i) {
+    const std::string input = ReaderInput(rng);
+    std::vector<ReadOp> ops(1 + rng() % 24);
+    for (ReadOp& op : ops) op = static_cast<ReadOp>(rng() % 3);
+    testing_support::FakeInput device(RandomRefills(input, rng));
+    SCOPED_TRACE("input \"" + input + "\"");
+    ASSERT_EQ(ProgramTrace(device, ops), ModelTrace(input, ops));
+  }
+}
+
+TEST(TokenReaderDifferential, IntegerTokens) {
+  std::mt19937_64 rng(32);
+  std::vector<std::string> tokens(std::begin(kReaderTokens), std::end(kReaderTokens));
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    if (rng() % 2) t += "+-"[rng() % 2];
+    if (rng() % 3 == 0) t += std::vector<std::string>{"$", "x", "X", "0x", "0X"}[rng() % 5];
+    const std::size_t n = rng() % 12;
+    for (std::size_t k = 0; k < n; ++k) t += "0123456789abcdefABCDEFxg-"[rng() % (rng() % 4 ? 10 : 25)];
+    tokens.push_back(t.substr(0, console::kIntegerTokenLimit));
+  }
+  for (const std::string& t : tokens) {
+    SCOPED_TRACE("token \"" + t + "\"");
+    const reference::IntegerOutcome expected = reference::ReadIntegerToken(Bytes(t));
+    const console::IntegerToken got = console::ParseIntegerToken(Bytes(t));
+    ASSERT_EQ(got.ok, expected.well_formed);
+    if (got.ok) {
+      ASSERT_EQ(got.value, expected.value);
+    }
+  }
+}
+
+}  // namespace
