@@ -36,16 +36,19 @@ bool RatioTree::Build(TItem* items, std::int32_t first, std::int32_t last) {
   for (std::int32_t b = 0; b < blocks; ++b) nodes_[leaves_ + b] = Measure(b);
   // Padding leaves can never stop a scan.
   for (std::int32_t b = blocks; b < leaves_; ++b) nodes_[leaves_ + b] = {kInfinity, -kInfinity};
-  for (std::int32_t n = leaves_ - 1; n >= 1; --n) {
-    nodes_[n] = {std::min(nodes_[2 * n].low, nodes_[2 * n + 1].low),
-                 std::max(nodes_[2 * n].high, nodes_[2 * n + 1].high)};
-  }
+  for (std::int32_t n = leaves_ - 1; n >= 1; --n) nodes_[n] = Merged(n);
   return true;
 }
 
 std::int32_t RatioTree::BlockLast(std::int32_t block) const {
   return static_cast<std::int32_t>(
       std::min<std::int64_t>(last_, std::int64_t{first_} + (std::int64_t{block} << kBlockShift) + kBlockSize - 1));
+}
+
+RatioTree::Bounds RatioTree::Merged(std::int32_t node) const {
+  const Bounds& left = nodes_[static_cast<std::size_t>(node) * 2];
+  const Bounds& right = nodes_[static_cast<std::size_t>(node) * 2 + 1];
+  return {std::min(left.low, right.low), std::max(left.high, right.high)};
 }
 
 RatioTree::Bounds RatioTree::Measure(std::int32_t block) const {
@@ -62,8 +65,7 @@ void RatioTree::Refresh(std::int32_t block) {
   std::int32_t n = leaves_ + block;
   nodes_[n] = Measure(block);
   for (n >>= 1; n >= 1; n >>= 1) {
-    const Bounds merged{std::min(nodes_[2 * n].low, nodes_[2 * n + 1].low),
-                        std::max(nodes_[2 * n].high, nodes_[2 * n + 1].high)};
+    const Bounds merged = Merged(n);
     if (merged.low == nodes_[n].low && merged.high == nodes_[n].high) break;
     nodes_[n] = merged;
   }

@@ -47,6 +47,7 @@ class RatioTree {
   std::int32_t BlockFirst(std::int32_t block) const { return first_ + (block << kBlockShift); }
   std::int32_t BlockLast(std::int32_t block) const;
   Bounds Measure(std::int32_t block) const;
+  Bounds Merged(std::int32_t node) const;  // from the node's two children
   void Refresh(std::int32_t block);
   void Widen(std::int32_t block, double ratio);
 
