@@ -8,12 +8,23 @@
 
 #include "knapsack/ratio_tree.h"
 
+// The order is that of the plain recursion, exchange for exchange; only the
+// way to it changes:
+// - plain partitions (scanning a block at a time), the two halves of each on
+//   different threads, while they split well;
+// - a range already in order, either way, or ascending but for a few items
+//   at its ends, is ordered by rules that give the same result in about
+//   linear time;
+// - any other range on which partitions stop splitting well is partitioned
+//   with scans that jump through a tree of per-block ratio bounds, which
+//   bounds the work by O(n log^2 n).
+
 namespace knapsack {
 
 namespace {
 
 // Ranges this short are ordered by the plain recursion: even when their
-// partitions degenerate, the quadratic cost stays a few hundred comparisons
+// partitions degenerate, the quadratic cost stays a few dozen comparisons
 // per item.
 constexpr std::int32_t kShortRange = 48;
 // A partition that leaves less than 1/kLopsided of its range on one side
