@@ -20,6 +20,12 @@ inline void SwapItems(TItem& a, TItem& b) {
 /// sequence of exchanges gives, and the fill depends on it.
 /// Ex: ratios (1 from 2/2), (1 from 3/3) -> (3/3), (2/2)
 /// Ex: four equal ratios K1 K2 K3 K4 -> K3 K4 K1 K2
+/// Work is O(n log^2 n) at worst, whatever the ratios, and the halves of a
+/// partition go to other threads, one per core.
 void SortByRatio(TList& Items, std::int32_t L, std::int32_t R);
+
+/// SortByRatio with at most `threads` threads (the caller's included), for
+/// benchmarks and tests; the result does not depend on `threads`.
+void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads);
 
 }  // namespace knapsack

@@ -1,0 +1,243 @@
+// The fast ordering against the plain recursion, on tables built to make the
+// plain recursion degenerate, to be full of ties, or both.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "knapsack/ordering.h"
+
+namespace {
+
+using knapsack::SortByRatio;
+using knapsack::TItem;
+using knapsack::TList;
+
+// The recursion as defined, only recursing into the shorter half so that
+// ordered tables of some ten thousand items do not need a deep stack.
+void LiteralSort(std::vector<TItem>& a, std::int32_t l, std::int32_t r) {
+  while (l < r) {
+    const double p = a[l].Ratio;
+    std::int32_t i = l - 1;
+    std::int32_t j = r + 1;
+    while (i < j) {
+      do ++i; while (a[i].Ratio > p);
+      do --j; while (a[j].Ratio < p);
+      if (i < j) std::swap(a[i], a[j]);
+    }
+    if (j - l < r - j) {
+      LiteralSort(a, l, j);
+      l = j + 1;
+    } else {
+      LiteralSort(a, j + 1, r);
+      r = j;
+    }
+  }
+}
+
+// Ratios for positions 1..n; every item gets its position as Value and a
+// second tag as Weight, so that any two items can be told apart.
+using Shape = std::function<std::vector<double>(std::int32_t n, std::mt19937_64& rng)>;
+
+std::vector<double> Ascending(std::int32_t n, std::mt19937_64& rng, int tie_every) {
+  std::vector<double> ratios;
+  double r = -1000.25;
+  for (std::int32_t k = 0; k < n; ++k) {
+    ratios.push_back(r);
+    if (rng() % tie_every != 0) r += 0.5;  // otherwise the next one ties
+  }
+  return ratios;
+}
+
+std::vector<double> Reversed(std::vector<double> v) {
+  std::reverse(v.begin(), v.end());
+  return v;
+}
+
+const std::vector<std::pair<std::string, Shape>>& Shapes() {
+  static const std::vector<std::pair<std::string, Shape>> shapes = {
+      {"ascending, scattered ties", [](std::int32_t n, std::mt19937_64& rng) { return Ascending(n, rng, 23); }},
+      {"ascending, many ties", [](std::int32_t n, std::mt19937_64& rng) { return Ascending(n, rng, 2); }},
+      {"strictly ascending", [](std::int32_t n, std::mt19937_64& rng) { return Ascending(n, rng, 1 << 30); }},
+      {"descending, scattered ties",
+       [](std::int32_t n, std::mt19937_64& rng) { return Reversed(Ascending(n, rng, 23)); }},
+      {"descending, many ties", [](std::int32_t n, std::mt19937_64& rng) { return Reversed(Ascending(n, rng, 2)); }},
+      {"organ pipe",
+       [](std::int32_t n, std::mt19937_64&) {
+         std::vector<double> v;
+         for (std::int32_t k = 0; k < n; ++k) v.push_back(std::min(k, n - 1 - k) / 3);
+         return v;
+       }},
+      {"inverted organ pipe",
+       [](std::int32_t n, std::mt19937_64&) {
+         std::vector<double> v;
+         for (std::int32_t k = 0; k < n; ++k) v.push_back(-std::min(k, n - 1 - k) / 2);
+         return v;
+       }},
+      {"all equal", [](std::int32_t n, std::mt19937_64&) { return std::vector<double>(n, 7.0); }},
+      {"few ratios, signed zeros and infinities",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         const double inf = std::numeric_limits<double>::infinity();
+         const double pool[] = {0.0, -0.0, 1.5, -2.0, inf, -inf};
+         std::vector<double> v;
+         for (std::int32_t k = 0; k < n; ++k) v.push_back(pool[rng() % 6]);
+         return v;
+       }},
+      {"random, many ties",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         std::vector<double> v;
+         const auto distinct = static_cast<std::uint64_t>(std::max(1, n / 8));
+         for (std::int32_t k = 0; k < n; ++k) v.push_back(static_cast<double>(rng() % distinct));
+         return v;
+       }},
+      {"ascending with a shuffled middle",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         std::vector<double> v = Ascending(n, rng, 5);
+         std::shuffle(v.begin() + n / 3, v.begin() + 2 * n / 3, rng);
+         return v;
+       }},
+      {"ascending, long equal stretches at both ends",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         std::vector<double> v = Ascending(n, rng, 23);
+         for (std::int32_t k = 0; k < n; ++k) v[k] = std::clamp(v[k], v[n / 8], v[n - 1 - n / 8]);
+         return v;
+       }},
+      {"ascending after a shuffled start",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         std::vector<double> v = Ascending(n, rng, 9);
+         std::shuffle(v.begin(), v.begin() + std::min(n, 200), rng);
+         return v;
+       }},
+      {"sawtooth of ascending runs",
+       [](std::int32_t n, std::mt19937_64&) {
+         std::vector<double> v;
+         for (std::int32_t k = 0; k < n; ++k) v.push_back((k % 1000) / 2);
+         return v;
+       }},
+      {"descending with ascending pairs",
+       [](std::int32_t n, std::mt19937_64&) {
+         std::vector<double> v;
+         for (std::int32_t k = 0; k < n; ++k) v.push_back(static_cast<double>((n - k) / 3 * 2 + (k & 1)));
+         return v;
+       }},
+  };
+  return shapes;
+}
+
+struct Tables {
+  TList fast;
+  std::vector<TItem> expected;
+};
+
+Tables Build(const std::vector<double>& ratios, std::int32_t pad, std::mt19937_64& rng) {
+  const auto n = static_cast<std::int32_t>(ratios.size()) + 2 * pad;
+  Tables t;
+  t.fast.SetLength(n + 1);
+  t.expected.resize(static_cast<std::size_t>(n) + 1);
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const bool inside = k > pad && k <= n - pad;
+    const double ratio = inside ? ratios[k - pad - 1] : static_cast<double>(rng() % 5);
+    t.fast[k] = {static_cast<float>(k), static_cast<float>(rng() % 1000), ratio};
+    t.expected[k] = t.fast[k];
+  }
+  return t;
+}
+
+void ExpectSameRecords(const Tables& t, std::int32_t n) {
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const TItem& got = t.fast[k];
+    const TItem& want = t.expected[k];
+    if (std::bit_cast<std::uint32_t>(got.Value) != std::bit_cast<std::uint32_t>(want.Value) ||
+        std::bit_cast<std::uint32_t>(got.Weight) != std::bit_cast<std::uint32_t>(want.Weight) ||
+        std::bit_cast<std::uint64_t>(got.Ratio) != std::bit_cast<std::uint64_t>(want.Ratio)) {
+      FAIL() << "position " << k << ": item entered at " << got.Value << " (ratio " << got.Ratio
+             << "), expected the one entered at " << want.Value << " (ratio " << want.Ratio << ")";
+    }
+  }
+}
+
+// Sizes around the block size and its multiples, and a few large ones.
+const std::int32_t kSizes[] = {0, 1, 2, 3, 47, 48, 49, 63, 64, 65, 127, 128, 129, 1000, 4095, 4097, 20000};
+
+TEST(SortByRatioExact, MatchesTheRecursionOnAdversarialShapes) {
+  std::mt19937_64 rng(2024);
+  for (const auto& [name, shape] : Shapes()) {
+    for (const std::int32_t n : kSizes) {
+      SCOPED_TRACE(name + ", " + std::to_string(n) + " items");
+      Tables t = Build(shape(n, rng), 0, rng);
+      LiteralSort(t.expected, 1, n);
+      SortByRatio(t.fast, 1, n);
+      ExpectSameRecords(t, n);
+    }
+  }
+}
+
+// Big enough for the halves to go to other threads; the result may not
+// depend on how many there are.
+TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
+  std::mt19937_64 rng(77);
+  const char* wanted[] = {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
+                          "organ pipe", "sawtooth of ascending runs"};
+  for (const auto& [name, shape] : Shapes()) {
+    if (std::find_if(std::begin(wanted), std::end(wanted), [&](const char* w) { return name == w; }) ==
+        std::end(wanted)) {
+      continue;
+    }
+    const std::int32_t n = 300000;
+    const std::vector<double> ratios = shape(n, rng);
+    for (const int threads : {1, 2, 5}) {
+      SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
+      std::mt19937_64 tags(1);
+      Tables t = Build(ratios, 0, tags);
+      LiteralSort(t.expected, 1, n);
+      knapsack::SortByRatioWithThreads(t.fast, 1, n, threads);
+      ExpectSameRecords(t, n);
+    }
+  }
+}
+
+// Only L..R moves, and the blocks of the tree start at L, not at 1.
+TEST(SortByRatioExact, OrdersOnlyTheRangeGiven) {
+  std::mt19937_64 rng(5);
+  const std::int32_t pads[] = {1, 7, 64, 100};
+  for (const auto& [name, shape] : Shapes()) {
+    for (const std::int32_t pad : pads) {
+      const std::int32_t n = 3000;
+      SCOPED_TRACE(name + ", " + std::to_string(pad) + " items either side");
+      Tables t = Build(shape(n, rng), pad, rng);
+      LiteralSort(t.expected, pad + 1, pad + n);
+      SortByRatio(t.fast, pad + 1, pad + n);
+      ExpectSameRecords(t, n + 2 * pad);
+    }
+  }
+}
+
+// Many small random tables: every tie pattern the partitions can meet.
+TEST(SortByRatioExact, MatchesTheRecursionOnManySmallTables) {
+  std::mt19937_64 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    const auto n = static_cast<std::int32_t>(rng() % 300);
+    const auto distinct = 1 + rng() % 5;
+    std::vector<double> ratios;
+    const bool ordered = round % 3 == 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+      ratios.push_back(ordered ? static_cast<double>(k / (1 + static_cast<std::int32_t>(distinct)))
+                               : static_cast<double>(rng() % distinct));
+    }
+    if (round % 6 == 3) std::reverse(ratios.begin(), ratios.end());
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << n << " items");
+    Tables t = Build(ratios, 0, rng);
+    LiteralSort(t.expected, 1, n);
+    SortByRatio(t.fast, 1, n);
+    ExpectSameRecords(t, n);
+    if (HasFatalFailure() || HasFailure()) return;
+  }
+}
+
+}  // namespace
