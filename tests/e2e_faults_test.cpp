@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/fake_console.h"
+#include "tests/support/expected_text.h"
 #include "tests/support/run_program.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,24 +21,15 @@
 
 namespace {
 
-using testing_support::Cp1251;
+using testing_support::Announcement;
+using testing_support::kCapacityPrompt;
+using testing_support::kCountPrompt;
+using testing_support::Report;
 using testing_support::RunKnapsack;
 using testing_support::RunOptions;
 using testing_support::RunOutcome;
 using testing_support::StdinKind;
 using testing_support::StdoutKind;
-
-const std::string kCountPrompt = Cp1251("Введите общее количество предметов: ");
-const std::string kCapacityPrompt = Cp1251("Введите максимальный вес рюкзака: ");
-
-std::string Announcement(const std::string& count) {
-  return Cp1251("Введите стоимость и вес ") + count + Cp1251(" предметов: ") + "\r\n";
-}
-
-std::string Report(const std::string& cls, const std::string& message) {
-  return "Exception " + cls + " in module " + testing_support::ExpectedModule() +
-         " at ########.\r\n" + message + ".\r\n\r\n";
-}
 
 bool AddressSpaceCanBeLimited() {
 #ifdef KNAPSACK_UNDER_ASAN

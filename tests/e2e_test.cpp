@@ -5,44 +5,24 @@
 #include <string>
 
 #include "tests/support/fake_console.h"
+#include "tests/support/expected_text.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
-using testing_support::Cp1251;
+using testing_support::Announcement;
+using testing_support::Dialogue;
+using testing_support::Items;
+using testing_support::kCapacityPrompt;
+using testing_support::kCountPrompt;
+using testing_support::kItemPrompt;
+using testing_support::Report;
+using testing_support::Result;
 using testing_support::RunKnapsack;
 using testing_support::RunOptions;
 using testing_support::RunOutcome;
 using testing_support::StdinKind;
 using testing_support::StdoutKind;
-
-const std::string kCountPrompt = Cp1251("Введите общее количество предметов: ");
-const std::string kCapacityPrompt = Cp1251("Введите максимальный вес рюкзака: ");
-const std::string kItemPrompt = ":> ";
-
-std::string Announcement(const std::string& count) {
-  return Cp1251("Введите стоимость и вес ") + count + Cp1251(" предметов: ") + "\r\n";
-}
-
-std::string Result(const std::string& total) {
-  return Cp1251("Максимальная стоимость равна ") + total + "\r\n";
-}
-
-std::string Items(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += kItemPrompt;
-  return s;
-}
-
-// The whole dialogue of a completed run with `n` items.
-std::string Dialogue(int n, const std::string& total) {
-  return kCountPrompt + Announcement(std::to_string(n)) + Items(n) + kCapacityPrompt + Result(total);
-}
-
-std::string Report(const std::string& cls, const std::string& message) {
-  return "Exception " + cls + " in module " + testing_support::ExpectedModule() +
-         " at ########.\r\n" + message + ".\r\n\r\n";
-}
 
 struct Case {
   const char* name;
