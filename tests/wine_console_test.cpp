@@ -4,18 +4,13 @@
 // prompt must be on the screen while the program waits for its answer.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -65,79 +60,34 @@ TEST(WineConsole, VisibleTextDropsControlSequences) {
 }
 
 /// The program run by KNAPSACK_RUNNER (Wine) on a new pseudo-terminal that
-/// speaks UTF-8.
+/// speaks UTF-8, read as the text it makes visible.
 class WineTerminal {
  public:
-  WineTerminal() {
-    std::vector<std::string> command;
-    std::istringstream runner(Env("KNAPSACK_RUNNER"));
-    for (std::string word; runner >> word;) command.push_back(word);
-    command.push_back(Env("KNAPSACK_EXE"));
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      setenv("LC_ALL", "C.UTF-8", 1);
-      setenv("TERM", "xterm", 1);
-      std::vector<char*> argv;
-      for (auto& word : command) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~WineTerminal() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
+  WineTerminal() : term_(Command(), {.raw_output = false, .environment = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}}}) {}
 
-  bool Started() const { return master_ >= 0 && pid_ > 0; }
+  bool Started() const { return term_.Started(); }
 
   /// Reads until the visible text ends with `text`, or 60 s pass (Wine's
   /// first start may be slow); returns the visible text since the last call.
   std::string ReadUntil(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!VisibleText(screen_).ends_with(text) && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      screen_.append(buf, static_cast<std::size_t>(n));
-    }
-    std::string visible = VisibleText(screen_);
-    screen_.clear();
-    return visible;
+    std::string screen;
+    term_.ReadUntil(screen, [&](const std::string& s) { return VisibleText(s).ends_with(text); },
+                    std::chrono::seconds(60));
+    return VisibleText(screen);
   }
-
-  /// True when nothing more arrives for a while and the program still runs:
-  /// it is waiting for the user.
-  bool Waiting() {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, 300) > 0) return false;
-    return waitpid(pid_, nullptr, WNOHANG) == 0;
-  }
-
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  int ExitCode() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  bool Waiting() { return term_.Waiting(); }
+  bool Type(const std::string& keys) { return term_.Type(keys); }
+  int ExitCode() { return term_.ExitCode(); }
 
  private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::string screen_;
+  static std::vector<std::string> Command() {
+    std::vector<std::string> command;
+    std::istringstream runner(Env("KNAPSACK_RUNNER"));
+    for (std::string word; runner >> word;) command.push_back(word);
+    command.push_back(Env("KNAPSACK_EXE"));
+    return command;
+  }
+  testing_support::PseudoTerminal term_;
 };
 
 TEST(WineConsole, CyrillicPromptsAreShownBeforeTheProgramWaits) {
@@ -164,7 +114,7 @@ TEST(WineConsole, CyrillicPromptsAreShownBeforeTheProgramWaits) {
     const std::string visible = term.ReadUntil(step.ends);
     ASSERT_NE(visible.find(step.shown), std::string::npos) << visible;
     EXPECT_TRUE(term.Waiting());
-    term.Type(step.answer);
+    EXPECT_TRUE(term.Type(step.answer));
   }
   EXPECT_EQ(term.ExitCode(), 0);
 }
