@@ -31,16 +31,6 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string Hex(const std::array<std::uint8_t, 10>& bytes) {
-  std::string s;
-  char buf[4];
-  for (std::size_t i = bytes.size(); i-- > 0;) {
-    std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
-    s += buf;
-  }
-  return s;
-}
-
 std::array<std::uint8_t, 10> ExtendedOf(long double x) {
   std::array<std::uint8_t, 10> bytes{};
   std::memcpy(bytes.data(), &x, bytes.size());
@@ -63,7 +53,7 @@ void ExpectRealMatches(const std::string& token) {
   ASSERT_FALSE(expected.scale_overflow) << "expected EOverflow while scaling";
   EXPECT_EQ(got.ok, expected.well_formed);
   const auto got_bytes = ExtendedOf(got.value);
-  ASSERT_EQ(Hex(got_bytes), Hex(expected.extended)) << "value read " << std::hexfloat << got.value;
+  ASSERT_EQ(reference::TraceHex(got_bytes), reference::TraceHex(expected.extended)) << "value read " << std::hexfloat << got.value;
   try {
     const float stored = console::StoreSingle(got.value);
     EXPECT_FALSE(expected.store_overflow) << "expected EOverflow at the store";
