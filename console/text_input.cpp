@@ -135,12 +135,17 @@ void TextInput::ReleaseReadAhead() {
   if (ahead_) SwitchToSmallRefills();
 }
 
-std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
+int TextInput::SkipBlanks() {
   int c = Peek();
   while (c != kEnd && c <= kLastBlank) {
     Advance();
     c = Peek();
   }
+  return c;
+}
+
+std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
+  const int c = SkipBlanks();
   if (c == kEnd) return {};
   const std::uint8_t* token = data_ + next_;
   const std::size_t in_window = end_ - next_;
@@ -177,11 +182,7 @@ std::int32_t TextInput::ReadInteger() {
 }
 
 long double TextInput::ReadReal() {
-  int c = Peek();
-  while (c != kEnd && c <= kLastBlank) {
-    Advance();
-    c = Peek();
-  }
+  const int c = SkipBlanks();
   if (c == kEnd) return 0.0L;
   // A plain decimal whose ending byte is in the window is converted where it
   // lies (it is far shorter than the token limit); one that runs to the end

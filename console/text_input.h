@@ -84,6 +84,8 @@ class TextInput {
   /// Skips blanks and collects up to `limit` token bytes. The token is
   /// returned as it lies in the window when it ends there, else copied.
   std::span<const std::uint8_t> CollectToken(std::size_t limit);
+  /// Skips bytes up to 0x20; returns the first other byte, unconsumed, or kEnd.
+  int SkipBlanks();
   std::span<const std::uint8_t> CollectTokenAcrossRefills(std::size_t size, std::size_t limit);
 
   InputDevice& device_;
