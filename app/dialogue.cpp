@@ -1,7 +1,7 @@
 #include "app/dialogue.h"
 
 #include "app/texts.h"
-#include "console/float80.h"
+#include "arith/float80.h"
 #include "console/io_result.h"
 #include "console/report.h"
 #include "knapsack/fill.h"
@@ -11,7 +11,7 @@
 namespace app {
 
 using console::IoCheck;
-using console::StoreSingle;
+using arith::StoreSingle;
 
 namespace {
 
@@ -30,7 +30,7 @@ void ReadItem(Console& console, knapsack::TItem& Item) {
   Item.Weight = StoreSingle(console.input.ReadReal());
   console.input.DiscardLine();
   IoCheck();
-  Item.Ratio = console::StoreDouble(console::Divide(Item.Value, Item.Weight));
+  Item.Ratio = arith::StoreDouble(arith::Divide(Item.Value, Item.Weight));
 }
 
 void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount) {
@@ -76,9 +76,9 @@ int RunProgram(Console& console) {
     // The text still waiting for a file or pipe is the result line itself: a
     // failure to write it is a failed run, not a silent success.
     if (const int code = console.output.WritePending(); code != 0) {
-      console::RaiseFault(console::FaultClass::kInOutError, code);
+      arith::RaiseFault(arith::FaultClass::kInOutError, code);
     }
-  } catch (const console::Fault& fault) {
+  } catch (const arith::Fault& fault) {
     const int exit_code = console::ReportFault(fault, console.output);
     console.input.ReleaseReadAhead();
     return exit_code;

@@ -1,12 +1,12 @@
 #include "app/dialogue.h"
 #include "console/device.h"
-#include "console/fpu.h"
+#include "arith/fpu.h"
 #include "platform/platform.h"
 
 // Arguments are ignored: the run depends only on standard input.
 int main() {
   platform::PrepareProcess();
-  console::SetUpFloatingPoint();
+  arith::SetUpFloatingPoint();
   console::PlatformInput input_device;
   console::PlatformOutput output_device;
   console::TextInput input(input_device);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/fault.h"
-#include "console/float80.h"
+#include "arith/fault.h"
+#include "arith/float80.h"
 #include "knapsack/fill.h"
 #include "knapsack/items.h"
 
@@ -64,9 +64,9 @@ void ShrinkingWeights(Table& table, std::int32_t count, float factor) {
 
 /// The loop as written, one copy per turn (the never-ending rule included).
 float LiteralFill(const Table& table, std::int64_t& copies) {
-  using console::Add;
-  using console::StoreSingle;
-  using console::Subtract;
+  using arith::Add;
+  using arith::StoreSingle;
+  using arith::Subtract;
   float TotalValue = 0;
   float Load = 0;
   std::int32_t i = 1;
@@ -136,7 +136,7 @@ void RunFast(benchmark::State& state, const BenchCase& c) {
     float total = 0;
     try {
       knapsack::FillKnapsack(table.items, table.count, total, table.capacity, trace);
-    } catch (const console::Fault&) {
+    } catch (const arith::Fault&) {
     }
     benchmark::DoNotOptimize(total);
   }
@@ -155,7 +155,7 @@ void RunLiteral(benchmark::State& state, const BenchCase& c) {
     float total = 0;
     try {
       total = LiteralFill(table, copies);
-    } catch (const console::Fault&) {
+    } catch (const arith::Fault&) {
     }
     benchmark::DoNotOptimize(total);
   }

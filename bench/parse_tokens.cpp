@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/number_reader.h"
+#include "numbers/number_reader.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   }
   long double sum = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  for (const auto& token : tokens) sum += console::ParseRealToken(token).value;
+  for (const auto& token : tokens) sum += numbers::ParseRealToken(token).value;
   const auto t1 = std::chrono::steady_clock::now();
   const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
   std::printf("%zu tokens, %.1f ns per token (checksum %Lg)\n", tokens.size(), ns / tokens.size(), sum);

@@ -1,6 +1,8 @@
 #include "console/io_result.h"
 
-#include "console/fault.h"
+#include <cstdio>
+
+#include "arith/fault.h"
 
 namespace console {
 
@@ -12,12 +14,28 @@ void SetIoResult(int code) { io_result = code; }
 
 int IoResult() { return io_result; }
 
+std::string_view IoResultText(int code, std::span<char, 32> buffer) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 100: return "Read beyond end of file";
+    case 101: return "Disk full";
+    case 106: return "Invalid numeric input";
+    default: {
+      const int n = std::snprintf(buffer.data(), buffer.size(), "I/O error %d", code);
+      return {buffer.data(), static_cast<std::size_t>(n)};
+    }
+  }
+}
+
 // Out of line, so that the fault's address is the point just after the check.
 __attribute__((noinline)) void IoCheck() {
   if (io_result != 0) {
     const int code = io_result;
     io_result = 0;
-    RaiseFault(FaultClass::kInOutError, code);
+    arith::RaiseFault(arith::FaultClass::kInOutError, code);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/io_result.h"
 #include "platform/platform.h"
 
 namespace console {
@@ -32,10 +33,15 @@ std::string_view FormatReport(std::string_view class_name, std::string_view modu
   return {buffer.data(), size};
 }
 
-int ReportFault(const Fault& raised, TextOutput& output) {
-  Fault fault = raised;
+std::string_view FaultMessage(const arith::Fault& fault, std::span<char, 32> buffer) {
+  if (fault.cls == arith::FaultClass::kInOutError) return IoResultText(fault.io_code, buffer);
+  return arith::FaultClassMessage(fault.cls);
+}
+
+int ReportFault(const arith::Fault& raised, TextOutput& output) {
+  arith::Fault fault = raised;
   if (const int code = output.WritePending(); code != 0) {
-    fault = Fault{FaultClass::kInOutError, code, reinterpret_cast<const void*>(&ReportFault)};
+    fault = arith::Fault{arith::FaultClass::kInOutError, code, reinterpret_cast<const void*>(&ReportFault)};
   }
   if (!platform::FilterAllowsReport(fault.where)) return kFailedRunExitCode;
 
@@ -44,7 +50,7 @@ int ReportFault(const Fault& raised, TextOutput& output) {
       reinterpret_cast<std::uintptr_t>(fault.where) - platform::ImageStart());
   std::array<char, 32> message_buffer;
   std::array<char, kReportBufferSize> buffer;
-  const std::string_view text = FormatReport(FaultClassName(fault.cls), module, offset,
+  const std::string_view text = FormatReport(arith::FaultClassName(fault.cls), module, offset,
                                              FaultMessage(fault, message_buffer), buffer);
   platform::AnsiToOem({buffer.data(), text.size()});
 

@@ -4,9 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
-#include "console/fault.h"
+#include "arith/fault.h"
 #include "console/text_output.h"
 
 namespace console {
@@ -24,10 +25,17 @@ std::string_view FormatReport(std::string_view class_name, std::string_view modu
                               std::uint32_t offset, std::string_view message,
                               std::array<char, kReportBufferSize>& buffer);
 
+/// The message of a fault, without the final "." that the report adds.
+/// Writes into `buffer` when the text must be built (an unknown I/O code).
+/// Ex: {kInOutError, 106} -> "Invalid numeric input"
+/// Ex: {kInOutError, 104} -> "I/O error 104"
+/// Ex: {kOverflow} -> "Floating point overflow"
+std::string_view FaultMessage(const arith::Fault& fault, std::span<char, 32> buffer);
+
 /// Writes out pending standard output, then the report of `fault` (or, when
 /// that write fails, of its own EInOutError) to standard error, followed by
 /// one more CR LF. Returns the exit code of a failed run. Nothing is written
 /// when the system's unhandled-fault filter wants the search to go on.
-int ReportFault(const Fault& fault, TextOutput& output);
+int ReportFault(const arith::Fault& fault, TextOutput& output);
 
 }  // namespace console

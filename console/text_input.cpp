@@ -5,7 +5,7 @@
 #include <new>
 
 #include "console/io_result.h"
-#include "console/number_reader.h"
+#include "numbers/number_reader.h"
 
 namespace console {
 
@@ -176,7 +176,7 @@ std::span<const std::uint8_t> TextInput::CollectTokenAcrossRefills(std::size_t s
 }
 
 std::int32_t TextInput::ReadInteger() {
-  const IntegerToken t = ParseIntegerToken(CollectToken(kIntegerTokenLimit));
+  const numbers::IntegerToken t = numbers::ParseIntegerToken(CollectToken(numbers::kIntegerTokenLimit));
   if (!t.ok) SetIoResult(kInvalidNumber);
   return t.value;
 }
@@ -189,11 +189,11 @@ long double TextInput::ReadReal() {
   // of the window may go on after the next refill.
   const std::span<const std::uint8_t> window(data_ + next_, end_ - next_);
   long double value;
-  if (const std::size_t size = ParsePlainDecimal(window, value); size != 0 && size < window.size()) {
+  if (const std::size_t size = numbers::ParsePlainDecimal(window, value); size != 0 && size < window.size()) {
     next_ += size;
     return value;
   }
-  const RealToken t = ParseRealToken(CollectToken(kRealTokenLimit));
+  const numbers::RealToken t = numbers::ParseRealToken(CollectToken(numbers::kRealTokenLimit));
   if (!t.ok) SetIoResult(kInvalidNumber);
   return t.value;
 }

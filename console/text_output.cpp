@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/io_result.h"
-#include "console/number_writer.h"
+#include "numbers/number_writer.h"
 
 namespace console {
 
@@ -32,13 +32,13 @@ void TextOutput::Write(std::string_view text) {
 }
 
 void TextOutput::WriteInteger(std::int32_t value) {
-  NumberText text;
-  Write(FormatInteger(value, text));
+  numbers::NumberText text;
+  Write(numbers::FormatInteger(value, text));
 }
 
 void TextOutput::WriteTotal(float value) {
-  NumberText text;
-  Write(FormatTotal(value, text));
+  numbers::NumberText text;
+  Write(numbers::FormatTotal(value, text));
 }
 
 void TextOutput::WriteLineEnd() {

@@ -10,7 +10,7 @@
 
 #include "app/dialogue.h"
 #include "app/texts.h"
-#include "console/fault.h"
+#include "arith/fault.h"
 #include "console/io_result.h"
 #include "fuzz/fuzz_support.h"
 
@@ -35,7 +35,7 @@ Run RunOnce(const std::vector<testing_support::FakeInput::Chunk>& chunks,
   Run run;
   try {
     app::RunDialogue(console, globals);
-  } catch (const console::Fault& fault) {
+  } catch (const arith::Fault& fault) {
     run.fault = static_cast<int>(fault.cls);
   }
   output.WritePending();

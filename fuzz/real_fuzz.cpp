@@ -5,21 +5,21 @@
 #include <cstring>
 #include <string>
 
-#include "console/fault.h"
-#include "console/float80.h"
-#include "console/number_reader.h"
+#include "arith/fault.h"
+#include "arith/float80.h"
+#include "numbers/number_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/reference/conversions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> token(data, std::min(size, console::kRealTokenLimit));
+  const std::span<const std::uint8_t> token(data, std::min(size, numbers::kRealTokenLimit));
   const std::string shown(reinterpret_cast<const char*>(token.data()), token.size());
   const reference::RealOutcome expected = reference::ReadRealToken(token);
-  console::RealToken got{};
+  numbers::RealToken got{};
   try {
-    got = console::ParseRealToken(token);
-  } catch (const console::Fault& fault) {
-    if (!expected.scale_overflow || fault.cls != console::FaultClass::kOverflow) {
+    got = numbers::ParseRealToken(token);
+  } catch (const arith::Fault& fault) {
+    if (!expected.scale_overflow || fault.cls != arith::FaultClass::kOverflow) {
       fuzz_support::Fail("unexpected fault while reading", shown);
     }
     return 0;
@@ -30,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::Fail("extended value", shown);
   }
   try {
-    const float stored = console::StoreSingle(got.value);
+    const float stored = arith::StoreSingle(got.value);
     if (expected.store_overflow) fuzz_support::Fail("missing EOverflow at the store", shown);
     if (std::bit_cast<std::uint32_t>(stored) != expected.single_bits) fuzz_support::Fail("single value", shown);
-  } catch (const console::Fault& fault) {
-    if (!expected.store_overflow || fault.cls != console::FaultClass::kOverflow) {
+  } catch (const arith::Fault& fault) {
+    if (!expected.store_overflow || fault.cls != arith::FaultClass::kOverflow) {
       fuzz_support::Fail("unexpected fault at the store", shown);
     }
   }

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 
-#include "console/float80.h"
+#include "arith/float80.h"
 
 namespace knapsack {
 
-using console::Add;
-using console::StoreSingle;
-using console::Subtract;
+using arith::Add;
+using arith::StoreSingle;
+using arith::Subtract;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/fault.h"
+#include "arith/fault.h"
 #include "console/io_result.h"
 #include "tests/support/fake_console.h"
 
@@ -89,8 +89,8 @@ TEST(Dialogue, ValueOverflowFailsBeforeTheWeightIsRead) {
   try {
     app::RunDialogue(run.console, run.globals);
     ADD_FAILURE() << "no fault";
-  } catch (const console::Fault& f) {
-    EXPECT_EQ(f.cls, console::FaultClass::kOverflow);
+  } catch (const arith::Fault& f) {
+    EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
   }
   EXPECT_EQ(run.input_device.reads, 1);
 }
@@ -98,12 +98,12 @@ TEST(Dialogue, ValueOverflowFailsBeforeTheWeightIsRead) {
 TEST(Dialogue, SizingFaultsComeBeforeTheAnnouncement) {
   const struct {
     const char* count;
-    console::FaultClass fault;
+    arith::FaultClass fault;
   } cases[] = {
-      {"-2", console::FaultClass::kRangeError},
-      {"134217727", console::FaultClass::kRangeError},
-      {"2147483647", console::FaultClass::kRangeError},
-      {"-2147483648", console::FaultClass::kRangeError},
+      {"-2", arith::FaultClass::kRangeError},
+      {"134217727", arith::FaultClass::kRangeError},
+      {"2147483647", arith::FaultClass::kRangeError},
+      {"-2147483648", arith::FaultClass::kRangeError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
@@ -111,7 +111,7 @@ TEST(Dialogue, SizingFaultsComeBeforeTheAnnouncement) {
     try {
       app::RunDialogue(run.console, run.globals);
       ADD_FAILURE() << "no fault";
-    } catch (const console::Fault& f) {
+    } catch (const arith::Fault& f) {
       EXPECT_EQ(f.cls, c.fault);
     }
     EXPECT_EQ(run.output_device.writes.size(), 1u);  // the count prompt only

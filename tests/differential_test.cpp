@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "console/fault.h"
-#include "console/float80.h"
-#include "console/number_reader.h"
-#include "console/number_writer.h"
+#include "arith/fault.h"
+#include "arith/float80.h"
+#include "numbers/number_reader.h"
+#include "numbers/number_writer.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "tests/reference/conversions.h"
@@ -42,12 +42,12 @@ std::array<std::uint8_t, 10> ExtendedOf(long double x) {
 void ExpectRealMatches(const std::string& token) {
   SCOPED_TRACE("token \"" + token + "\"");
   const reference::RealOutcome expected = reference::ReadRealToken(Bytes(token));
-  console::RealToken got{};
+  numbers::RealToken got{};
   try {
-    got = console::ParseRealToken(Bytes(token));
-  } catch (const console::Fault& fault) {
-    EXPECT_TRUE(expected.scale_overflow) << "unexpected fault " << console::FaultClassName(fault.cls);
-    EXPECT_EQ(fault.cls, console::FaultClass::kOverflow);
+    got = numbers::ParseRealToken(Bytes(token));
+  } catch (const arith::Fault& fault) {
+    EXPECT_TRUE(expected.scale_overflow) << "unexpected fault " << arith::FaultClassName(fault.cls);
+    EXPECT_EQ(fault.cls, arith::FaultClass::kOverflow);
     return;
   }
   ASSERT_FALSE(expected.scale_overflow) << "expected EOverflow while scaling";
@@ -55,12 +55,12 @@ void ExpectRealMatches(const std::string& token) {
   const auto got_bytes = ExtendedOf(got.value);
   ASSERT_EQ(reference::TraceHex(got_bytes), reference::TraceHex(expected.extended)) << "value read " << std::hexfloat << got.value;
   try {
-    const float stored = console::StoreSingle(got.value);
+    const float stored = arith::StoreSingle(got.value);
     EXPECT_FALSE(expected.store_overflow) << "expected EOverflow at the store";
     EXPECT_EQ(std::bit_cast<std::uint32_t>(stored), expected.single_bits) << std::hexfloat << stored;
-  } catch (const console::Fault& fault) {
-    EXPECT_TRUE(expected.store_overflow) << "unexpected fault " << console::FaultClassName(fault.cls);
-    EXPECT_EQ(fault.cls, console::FaultClass::kOverflow);
+  } catch (const arith::Fault& fault) {
+    EXPECT_TRUE(expected.store_overflow) << "unexpected fault " << arith::FaultClassName(fault.cls);
+    EXPECT_EQ(fault.cls, arith::FaultClass::kOverflow);
   }
 }
 
@@ -68,8 +68,8 @@ void ExpectTotalMatches(std::uint32_t bits) {
   char trace[32];
   std::snprintf(trace, sizeof trace, "single 0x%08X", bits);
   SCOPED_TRACE(trace);
-  console::NumberText out;
-  const std::string_view got = console::FormatTotal(std::bit_cast<float>(bits), out);
+  numbers::NumberText out;
+  const std::string_view got = numbers::FormatTotal(std::bit_cast<float>(bits), out);
   EXPECT_EQ(std::string(got), reference::FormatTotal(bits));
 }
 
@@ -120,7 +120,7 @@ std::string WellFormedToken(std::mt19937_64& rng) {
   if (rng() % 2) t += '.' + Digits(rng, SmallCount(rng, 30));
   if (rng() % 2) t += Exponent(rng);
   if (t == "-" || t == "+") t += '0';
-  return t.substr(0, console::kRealTokenLimit);
+  return t.substr(0, numbers::kRealTokenLimit);
 }
 
 std::string Mutated(std::mt19937_64& rng, std::string t) {
@@ -187,10 +187,10 @@ TEST(RealDifferential, HalfwayBetweenSinglesAndJustAside) {
     const std::uint64_t significand = (std::uint64_t{1} << 23) | (rng() & 0x7FFFFF);
     const int power = static_cast<int>(rng() % 60) - 30;  // of the significand's last bit
     const std::string mid = ExactDecimal(2 * significand + 1, power - 1);
-    if (mid.size() > console::kRealTokenLimit - 4) continue;
+    if (mid.size() > numbers::kRealTokenLimit - 4) continue;
     ExpectRealMatches(mid);
     const std::string above = mid.find('.') == std::string::npos ? mid + ".0001" : mid + "0001";
-    ExpectRealMatches(above.substr(0, console::kRealTokenLimit));
+    ExpectRealMatches(above.substr(0, numbers::kRealTokenLimit));
     ExpectRealMatches(mid.substr(0, mid.size() - 1));
     if (HasFailure()) return;
   }
@@ -304,12 +304,12 @@ TEST(TokenReaderDifferential, IntegerTokens) {
     if (rng() % 3 == 0) t += std::vector<std::string>{"$", "x", "X", "0x", "0X"}[rng() % 5];
     const std::size_t n = rng() % 12;
     for (std::size_t k = 0; k < n; ++k) t += "0123456789abcdefABCDEFxg-"[rng() % (rng() % 4 ? 10 : 25)];
-    tokens.push_back(t.substr(0, console::kIntegerTokenLimit));
+    tokens.push_back(t.substr(0, numbers::kIntegerTokenLimit));
   }
   for (const std::string& t : tokens) {
     SCOPED_TRACE("token \"" + t + "\"");
     const reference::IntegerOutcome expected = reference::ReadIntegerToken(Bytes(t));
-    const console::IntegerToken got = console::ParseIntegerToken(Bytes(t));
+    const numbers::IntegerToken got = numbers::ParseIntegerToken(Bytes(t));
     ASSERT_EQ(got.ok, expected.well_formed);
     if (got.ok) {
       ASSERT_EQ(got.value, expected.value);

@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "console/fault.h"
-#include "console/float80.h"
+#include "arith/fault.h"
+#include "arith/float80.h"
 #include "knapsack/fill.h"
 #include "knapsack/items.h"
 
 namespace {
 
-using console::FaultClass;
+using arith::FaultClass;
 using knapsack::TItem;
 using knapsack::TList;
 
@@ -57,9 +57,9 @@ bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std:
 /// The loop as written, one copy per turn, with the never-ending rule.
 /// Nothing when it would take more than `budget` turns.
 std::optional<Outcome> LiteralFill(const std::vector<Kind>& kinds, float Capacity, std::int64_t budget) {
-  using console::Add;
-  using console::StoreSingle;
-  using console::Subtract;
+  using arith::Add;
+  using arith::StoreSingle;
+  using arith::Subtract;
   const TList Items = MakeTable(kinds);
   const std::int32_t N = static_cast<std::int32_t>(kinds.size());
   Outcome outcome;
@@ -83,7 +83,7 @@ std::optional<Outcome> LiteralFill(const std::vector<Kind>& kinds, float Capacit
         ++i;
       }
     }
-  } catch (const console::Fault& fault) {
+  } catch (const arith::Fault& fault) {
     outcome.fault = fault.cls;
   }
   return outcome;
@@ -95,7 +95,7 @@ Outcome FastFill(const std::vector<Kind>& kinds, float capacity) {
   knapsack::FillTrace trace;
   try {
     knapsack::FillKnapsack(items, static_cast<std::int32_t>(kinds.size()), outcome.total, capacity, trace);
-  } catch (const console::Fault& fault) {
+  } catch (const arith::Fault& fault) {
     outcome.fault = fault.cls;
   }
   outcome.copies = trace.copies;
@@ -212,7 +212,7 @@ TEST(FillExact, LongRunsTakeFewSingleCopies) {
     float total = 0;
     try {
       knapsack::FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity, trace);
-    } catch (const console::Fault&) {
+    } catch (const arith::Fault&) {
     }
     EXPECT_GT(trace.copies, 1000000);
     EXPECT_LE(trace.single_copies + trace.strides, 200);

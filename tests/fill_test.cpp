@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "console/fault.h"
+#include "arith/fault.h"
 
 namespace {
 
-using console::FaultClass;
+using arith::FaultClass;
 using knapsack::FillKnapsack;
 using knapsack::TList;
 
@@ -59,8 +59,8 @@ TEST(FillKnapsack, GreedyTotals) {
       FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity);
       EXPECT_FALSE(c.fault.has_value()) << "no fault raised";
       EXPECT_EQ(total, c.total);
-    } catch (const console::Fault& f) {
-      ASSERT_TRUE(c.fault.has_value()) << "unexpected fault " << console::FaultClassName(f.cls);
+    } catch (const arith::Fault& f) {
+      ASSERT_TRUE(c.fault.has_value()) << "unexpected fault " << arith::FaultClassName(f.cls);
       EXPECT_EQ(f.cls, *c.fault);
     }
   }
@@ -81,7 +81,7 @@ TEST(FillKnapsack, FaultsOfTheSums) {
     try {
       FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity);
       ADD_FAILURE() << "no fault";
-    } catch (const console::Fault& f) {
+    } catch (const arith::Fault& f) {
       EXPECT_EQ(f.cls, *c.fault);
     }
   }

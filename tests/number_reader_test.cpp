@@ -1,4 +1,4 @@
-#include "console/number_reader.h"
+#include "numbers/number_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <limits>
 #include <string>
 
-#include "console/float80.h"
+#include "arith/float80.h"
 
 namespace {
 
-using console::ParseIntegerToken;
-using console::ParseRealToken;
+using numbers::ParseIntegerToken;
+using numbers::ParseRealToken;
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -149,8 +149,8 @@ TEST(NumberReader, ScalingBeyondTheExtendedRangeOverflows) {
     try {
       ParseRealToken(Bytes(token));
       ADD_FAILURE() << "no fault";
-    } catch (const console::Fault& f) {
-      EXPECT_EQ(f.cls, console::FaultClass::kOverflow);
+    } catch (const arith::Fault& f) {
+      EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
     }
   }
   EXPECT_TRUE(std::isfinite(ParseRealToken(Bytes("1e4932")).value));
@@ -177,7 +177,7 @@ TEST(NumberReader, StoredSingleRoundsToNearestEven) {
     SCOPED_TRACE(c.token);
     const auto r = ParseRealToken(Bytes(c.token));
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(console::StoreSingle(r.value), c.single);
+    EXPECT_EQ(arith::StoreSingle(r.value), c.single);
   }
 }
 
@@ -187,10 +187,10 @@ TEST(NumberReader, StoreBeyondTheSingleRangeOverflows) {
     const auto r = ParseRealToken(Bytes(token));
     ASSERT_TRUE(r.ok);
     try {
-      console::StoreSingle(r.value);
+      arith::StoreSingle(r.value);
       ADD_FAILURE() << "no fault";
-    } catch (const console::Fault& f) {
-      EXPECT_EQ(f.cls, console::FaultClass::kOverflow);
+    } catch (const arith::Fault& f) {
+      EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "console/number_writer.h"
+#include "numbers/number_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using console::FormatInteger;
-using console::FormatTotal;
-using console::NumberText;
+using numbers::FormatInteger;
+using numbers::FormatTotal;
+using numbers::NumberText;
 
 std::string Total(float v) {
   NumberText text;

@@ -1,4 +1,4 @@
-#include "console/power_of_ten.h"
+#include "numbers/power_of_ten.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <limits>
 
-#include "console/float80.h"
+#include "arith/float80.h"
 #include "tests/support/big_uint.h"
 
 namespace {
 
-using console::Extended;
-using console::ScaleByPowerOfTen;
+using arith::Extended;
+using numbers::ScaleByPowerOfTen;
 using testing_support::BigUint;
 
 // Every table entry is the extended value nearest to its power: a one-step
@@ -70,8 +70,8 @@ TEST(PowerOfTen, ProductBeyondTheExtendedRangeIsAnOverflowFault) {
     try {
       ScaleByPowerOfTen(1.0L, n);
       ADD_FAILURE() << "no fault";
-    } catch (const console::Fault& f) {
-      EXPECT_EQ(f.cls, console::FaultClass::kOverflow);
+    } catch (const arith::Fault& f) {
+      EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
     }
   }
 }

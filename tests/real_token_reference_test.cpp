@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "console/fault.h"
-#include "console/number_reader.h"
-#include "console/power_of_ten.h"
+#include "arith/fault.h"
+#include "numbers/number_reader.h"
+#include "numbers/power_of_ten.h"
 
 namespace {
 
-using console::ParseRealToken;
-using console::RealToken;
+using numbers::ParseRealToken;
+using numbers::RealToken;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -62,7 +62,7 @@ RealToken PlainParseReal(const std::string& token) {
     if (exponent_negative) exponent = -exponent;
   }
   if (i != n) return {number, false};
-  long double value = console::ScaleByPowerOfTen(number, exponent - fraction_digits);
+  long double value = numbers::ScaleByPowerOfTen(number, exponent - fraction_digits);
   if (negative) value = -value;
   return {value, true};
 }
@@ -76,7 +76,7 @@ std::string Outcome(Parse parse, const std::string& token) {
     std::snprintf(text, sizeof text, "%La %s", t.value, t.ok ? "ok" : "bad");
     // %La cannot tell -0 from 0 on every library; the sign bit can.
     return std::string(text) + (std::signbit(t.value) ? " -" : " +");
-  } catch (const console::Fault& fault) {
+  } catch (const arith::Fault& fault) {
     return "fault " + std::to_string(static_cast<int>(fault.cls));
   }
 }
@@ -125,7 +125,7 @@ TEST(RealTokenReference, PlainDecimalsStraightFromTheBuffer) {
     SCOPED_TRACE("bytes \"" + c.bytes + "\"");
     long double value = -1;
     const std::size_t size =
-        console::ParsePlainDecimal({reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()}, value);
+        numbers::ParsePlainDecimal({reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()}, value);
     ASSERT_EQ(size, c.size);
     if (size == 0) {
       EXPECT_EQ(value, -1);
@@ -164,7 +164,7 @@ TEST(RealTokenReference, GeneratedTokens) {
     }
     if (pick(0, 30) == 0) token.insert(static_cast<std::size_t>(pick(0, static_cast<int>(token.size()))), 1,
                                        strays[static_cast<std::size_t>(pick(0, static_cast<int>(strays.size()) - 1))]);
-    if (token.size() > console::kRealTokenLimit) token.resize(console::kRealTokenLimit);
+    if (token.size() > numbers::kRealTokenLimit) token.resize(numbers::kRealTokenLimit);
     ExpectSameAsPlain(token);
     if (HasFatalFailure()) return;
   }

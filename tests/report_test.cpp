@@ -6,8 +6,8 @@
 
 namespace {
 
-using console::Fault;
-using console::FaultClass;
+using arith::Fault;
+using arith::FaultClass;
 using console::FormatReport;
 
 std::string Report(std::string_view cls, std::string_view module, std::uint32_t offset,
@@ -58,7 +58,7 @@ TEST(FailureReport, MessagesOfEveryClass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     std::array<char, 32> buffer;
-    EXPECT_EQ(console::FaultClassName(c.fault.cls), c.cls);
+    EXPECT_EQ(arith::FaultClassName(c.fault.cls), c.cls);
     EXPECT_EQ(console::FaultMessage(c.fault, buffer), c.message);
   }
 }

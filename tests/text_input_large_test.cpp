@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/dialogue.h"
-#include "console/fault.h"
+#include "arith/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "console/text_output.h"
@@ -91,7 +91,7 @@ std::string Perform(TextInput& input, Op op, const FakeFile& file) {
         std::snprintf(text, sizeof text, "release at %lld", static_cast<long long>(file.offset));
         break;
     }
-  } catch (const console::Fault& fault) {
+  } catch (const arith::Fault& fault) {
     std::snprintf(text, sizeof text, "fault %d", static_cast<int>(fault.cls));
   }
   std::string outcome = text;

@@ -5,12 +5,12 @@
 // error dialog.
 #include <gtest/gtest.h>
 
-#include "console/fpu.h"
+#include "arith/fpu.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
   platform::PrepareProcess();
-  console::SetUpFloatingPoint();
+  arith::SetUpFloatingPoint();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace console {
+namespace numbers {
 
 /// Room for any text of the writers below.
 using NumberText = std::array<char, 64>;
@@ -23,4 +23,4 @@ std::string_view FormatInteger(std::int32_t value, NumberText& out);
 /// Ex: 2e36f -> " 2.0E+0036";  3.4028235e38f -> " 3.4E+0038"
 std::string_view FormatTotal(float value, NumberText& out);
 
-}  // namespace console
+}  // namespace numbers

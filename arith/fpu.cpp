@@ -1,6 +1,6 @@
-#include "console/fpu.h"
+#include "arith/fpu.h"
 
-namespace console {
+namespace arith {
 
 void SetUpFloatingPoint() {
   const std::uint16_t control = kControlWord;
@@ -9,4 +9,4 @@ void SetUpFloatingPoint() {
   __asm__ volatile("fninit\n\tfldcw %0" : : "m"(control));
 }
 
-}  // namespace console
+}  // namespace arith

@@ -1,9 +1,9 @@
-#include "console/number_reader.h"
+#include "numbers/number_reader.h"
 
-#include "console/float80.h"
-#include "console/power_of_ten.h"
+#include "arith/float80.h"
+#include "numbers/power_of_ten.h"
 
-namespace console {
+namespace numbers {
 
 namespace {
 
@@ -135,4 +135,4 @@ RealToken ParseRealToken(std::span<const std::uint8_t> token) {
   return {value, true};
 }
 
-}  // namespace console
+}  // namespace numbers

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <limits>
 
-#include "console/fault.h"
+#include "arith/fault.h"
 
-namespace console {
+namespace arith {
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must be the x87 80-bit extended format");
@@ -111,4 +111,4 @@ inline long double Divide(long double a, long double b) {
   return quotient;
 }
 
-}  // namespace console
+}  // namespace arith

@@ -1,14 +1,12 @@
 // Faults: the failures that end a run through the failure report.
 //
 // A fault is raised where the failing operation is and is never caught by the
-// program's own code; only the top-level handler (report.h) catches it.
+// program's own code; only the top-level handler (console/report.h) catches it.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string_view>
 
-namespace console {
+namespace arith {
 
 enum class FaultClass {
   kInOutError,   // a non-zero I/O result met by the I/O check
@@ -33,11 +31,10 @@ struct Fault {
 /// The class name written in the report, e.g. "EZeroDivide".
 std::string_view FaultClassName(FaultClass cls);
 
-/// The message of a fault, without the final "." that the report adds.
-/// Writes into `buffer` when the text must be built (an unknown I/O code).
-/// Ex: {kInOutError, 106} -> "Invalid numeric input"
-/// Ex: {kInOutError, 104} -> "I/O error 104"
-/// Ex: {kOverflow} -> "Floating point overflow"
-std::string_view FaultMessage(const Fault& fault, std::span<char, 32> buffer);
+/// The fixed message of a class, without the final "." that the report adds;
+/// empty for kInOutError, whose message is the I/O result's text.
+/// Ex: kOverflow -> "Floating point overflow"
+/// Ex: kRangeError -> "Range check error"
+std::string_view FaultClassMessage(FaultClass cls);
 
-}  // namespace console
+}  // namespace arith

@@ -1,8 +1,8 @@
-#include "console/power_of_ten.h"
+#include "numbers/power_of_ten.h"
 
-#include "console/float80.h"
+#include "arith/float80.h"
 
-namespace console {
+namespace numbers {
 
 namespace {
 
@@ -89,9 +89,9 @@ long double ScaleByPowerOfTen(long double value, std::int32_t n) {
   for (int step = 0; step < 3; ++step) {
     if (!used[step]) continue;
     // Divisors are at least 1, so only a product can leave the range.
-    value = n > 0 ? Multiply(value, factors[step]) : value / factors[step];
+    value = n > 0 ? arith::Multiply(value, factors[step]) : value / factors[step];
   }
   return value;
 }
 
-}  // namespace console
+}  // namespace numbers

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace numbers {
 
 /// Powers of ten at or beyond this magnitude scale straight to infinity (n > 0)
 /// or zero (n < 0), whatever the value.
@@ -19,4 +19,4 @@ inline constexpr std::int32_t kPowerOfTenLimit = 5120;
 /// Ex: (1, 4933) -> EOverflow
 long double ScaleByPowerOfTen(long double value, std::int32_t n);
 
-}  // namespace console
+}  // namespace numbers

@@ -1,12 +1,12 @@
-#include "console/number_writer.h"
+#include "numbers/number_writer.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "console/float80.h"
-#include "console/power_of_ten.h"
+#include "arith/float80.h"
+#include "numbers/power_of_ten.h"
 
-namespace console {
+namespace numbers {
 
 namespace {
 
@@ -43,7 +43,7 @@ long double ScaleDown(long double m, int& decimal_exponent) {
   decimal_exponent = 0;
   if (m < 10) return m;
   for (;;) {
-    const int e = Extended(m).Exponent();
+    const int e = arith::Extended(m).Exponent();
     const int k = (e * 0x4D10) >> 16;
     if (k == 0) return m;
     decimal_exponent += k;
@@ -132,7 +132,7 @@ std::string_view FormatTotal(float value, NumberText& out) {
     return w.Text();
   }
   const bool negative = std::signbit(x);
-  if (IsInf(x)) {
+  if (arith::IsInf(x)) {
     w.Put(negative ? "-Inf" : "+Inf");
     return w.Text();
   }
@@ -148,4 +148,4 @@ std::string_view FormatTotal(float value, NumberText& out) {
   return w.Text();
 }
 
-}  // namespace console
+}  // namespace numbers

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace console {
+namespace numbers {
 
 /// Longest tokens the text input collects; the rest stays in the input.
 inline constexpr std::size_t kIntegerTokenLimit = 32;
@@ -120,4 +120,4 @@ inline std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long d
   return static_cast<std::size_t>(p - bytes.data());
 }
 
-}  // namespace console
+}  // namespace numbers
