@@ -5,7 +5,8 @@
 # round, so that a load that comes and goes on the machine falls on all of
 # them alike; each figure is the median of the rounds. Prints a Markdown table
 # with the ratios knapsack / plain and knapsack / parallel and knapsack's peak
-# resident memory against the goal 1.10 x 16 x (N+1) bytes + 8 MiB.
+# resident memory against the goal 1.10 x 16 x (N+1) bytes + 8 MiB; beside
+# knapsack / plain, the range of that ratio over the single rounds.
 #
 #   bench/whole_runs.sh [-n N] [-r ROUNDS] [-s SHAPES] [-c CPUS] [-p] BUILD_DIR
 #
@@ -65,17 +66,23 @@ measure() {
 median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { awk '$2 > p { p = $2 } END { print p }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The lowest and highest of the rounds' own ratios $1 / $2: how much the load
+# on the machine moved the figure.
+spread() {
+  paste -d ' ' "$1" "$2" | awk '{ r = $1 / $3; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+    END { printf "%.2f-%.2f", lo, hi }'
+}
 
 cores=$($on_cpus nproc)
 goal_kb=$(awk -v n="$n" 'BEGIN { printf "%d", (1.10 * 16 * (n + 1) + 8 * 1048576) / 1024 }')
 echo "N = $n; $(date -u +%Y-%m-%d); $(nproc --all) cores in the machine, ${cpus:+taskset -c $cpus: }$cores in the affinity mask (knapsack and TBB size their threads from it); median of $rounds alternating rounds; knapsack peak goal $goal_kb KB"
 echo
 if [ -n "$pipe" ]; then
-  echo "| input | MB | knapsack (s) | plain (s) | parallel (s) | knapsack / plain | knapsack / parallel | peak KB | in goal | from a pipe (s) | pipe - file (s) | transport (s) | allowed (s) |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| input | MB | knapsack (s) | plain (s) | parallel (s) | knapsack / plain | per round | knapsack / parallel | peak KB | in goal | from a pipe (s) | pipe - file (s) | transport (s) | allowed (s) |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 else
-  echo "| input | MB | knapsack (s) | plain (s) | parallel (s) | knapsack / plain | knapsack / parallel | peak KB | in goal |"
-  echo "|---|---|---|---|---|---|---|---|---|"
+  echo "| input | MB | knapsack (s) | plain (s) | parallel (s) | knapsack / plain | per round | knapsack / parallel | peak KB | in goal |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
 fi
 for shape in $shapes; do
   input="$data/$shape-$n.txt"
@@ -98,7 +105,7 @@ for shape in $shapes; do
   peak_kb=$(peak "$data/knapsack.log")
   within=no
   [ "$peak_kb" -le "$goal_kb" ] && within=yes
-  row="| $shape | $mb | $mine | $base | $fast | $(ratio "$mine" "$base") | $(ratio "$mine" "$fast") | $peak_kb | $within |"
+  row="| $shape | $mb | $mine | $base | $fast | $(ratio "$mine" "$base") | $(spread "$data/knapsack.log" "$data/plain.log") | $(ratio "$mine" "$fast") | $peak_kb | $within |"
   if [ -n "$pipe" ]; then
     piped=$(median "$data/pipe.log")
     bare=$(median "$data/transport.log")
