@@ -138,6 +138,9 @@ TEST(WineConsole, CtrlZEndsTheInputWhenTheTerminalDoesNotSuspend) {
   ASSERT_TRUE(term.Started());
   const std::string prompt = term.ReadUntil(":");
   ASSERT_NE(prompt.find("Введите общее количество предметов:"), std::string::npos) << prompt;
+  // Typed before the console waits for it, the key could meet the terminal
+  // still in its own line mode, which Wine's console discards.
+  EXPECT_TRUE(term.Waiting());
   EXPECT_TRUE(term.Type("\x1a\r"));
   const std::string rest = term.ReadUntil("Максимальная стоимость равна 0.00\r\r\n");
   for (const std::string shown :
