@@ -71,8 +71,7 @@ svg=$out_dir/whole_runs.svg
       plot="plot"
       for p in "${programs[@]}"; do
         name=${p%%:*}
-        plot+=" '$csv' using (strcol(1) eq '$shape' && \$2 == $cores && strcol(3) eq '$name' ? \$4 : NaN):5"
-        plot+=" with linespoints title '$name',"
+        plot+=" '< grep \"^$shape,$cores,$name,\" $csv' using 4:5 with linespoints title '$name',"
       done
       echo "${plot%,}"
     done
