@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (run.out.compare(0, prompt.size(), prompt) != 0) {
     fuzz_support::Fail("dialogue", "output does not begin with the count prompt");
   }
-  if (run.fault < 0 && run.out.find(app::kResultText) == std::string::npos) {
+  if (run.fault < 0 && run.out.find(testing_support::kResultStart) == std::string::npos) {
     fuzz_support::Fail("dialogue", "a completed run without the result line");
   }
   if (with_errors) return 0;

@@ -18,13 +18,14 @@ namespace utf8 {
 inline constexpr std::string_view kCountPrompt = "Введите общее количество предметов: ";
 inline constexpr std::string_view kCapacityPrompt = "Введите максимальный вес рюкзака: ";
 inline constexpr std::string_view kItemPrompt = ":> ";
+inline constexpr std::string_view kResultStart = "Максимальная стоимость равна ";
 
 inline std::string Announcement(std::string_view count) {
   return "Введите стоимость и вес " + std::string(count) + " предметов: \r\n";
 }
 
 inline std::string Result(std::string_view total) {
-  return "Максимальная стоимость равна " + std::string(total) + "\r\n";
+  return std::string(kResultStart) + std::string(total) + "\r\n";
 }
 
 }  // namespace utf8
@@ -33,6 +34,8 @@ inline std::string Result(std::string_view total) {
 inline const std::string kCountPrompt = Cp1251(utf8::kCountPrompt);
 inline const std::string kCapacityPrompt = Cp1251(utf8::kCapacityPrompt);
 inline const std::string kItemPrompt = Cp1251(utf8::kItemPrompt);
+/// The result line up to the total.
+inline const std::string kResultStart = Cp1251(utf8::kResultStart);
 
 inline std::string Announcement(const std::string& count) { return Cp1251(utf8::Announcement(count)); }
 
