@@ -1,5 +1,6 @@
 // The dialogue on in-memory streams: which bytes reach the device, and when.
 #include "app/dialogue.h"
+#include "app/run.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,17 @@
 namespace {
 
 using testing_support::Cp1251;
+using testing_support::FakeErrorSink;
 using testing_support::FakeInput;
 using testing_support::FakeOutput;
+using testing_support::FakeProcess;
+using testing_support::Journal;
 
 struct InMemoryRun {
   FakeInput input_device;
   FakeOutput output_device;
+  FakeErrorSink error;
+  FakeProcess process;
   console::TextInput input{input_device};
   console::TextOutput output{output_device};
   app::Console console{input, output};
@@ -26,6 +32,8 @@ struct InMemoryRun {
     output_device.binding = binding;
     console::SetIoResult(0);
   }
+
+  int RunProgram() { return app::RunProgram(console, error, process); }
 };
 
 // At a console every output statement reaches the screen by itself, before
@@ -51,7 +59,7 @@ TEST(Dialogue, AtAConsoleEachStatementIsWrittenAtOnce) {
 // the first write is the full buffer, in the middle of the result line.
 TEST(Dialogue, ToAPipeTheTextGoesOutIn128ByteBlocks) {
   InMemoryRun run("1\n10 5\n13\n");
-  EXPECT_EQ(app::RunProgram(run.console), 0);
+  EXPECT_EQ(run.RunProgram(), 0);
   ASSERT_EQ(run.output_device.writes.size(), 2u);
   EXPECT_EQ(run.output_device.writes[0].size(), 128u);
   EXPECT_EQ(run.output_device.writes[0].substr(0, 112),
@@ -118,10 +126,39 @@ TEST(Dialogue, SizingFaultsComeBeforeTheAnnouncement) {
   }
 }
 
+// The console shows the prompts in the texts' code page, the typed text is
+// read in it: both are set before the first prompt reaches the console.
+TEST(Dialogue, CodePagesAreSetBeforeTheFirstPrompt) {
+  InMemoryRun run("-1\n", FakeOutput::Binding::kCharDevice);
+  Journal journal;
+  run.output_device.journal = &journal;
+  app::RunDialogue(run.console, run.globals);
+  ASSERT_GE(journal.size(), 3u);
+  const Journal first = {journal[0], journal[1], journal[2]};
+  const Journal expected = {
+      "input code page 1251",
+      "output code page 1251",
+      "output: " + Cp1251("Введите общее количество предметов: "),
+  };
+  EXPECT_EQ(first, expected);
+}
+
+// The result line that cannot be written is a failed run with its own
+// report; the rest of the dialogue had gone out before.
 TEST(Dialogue, FailedFinalWriteIsAFailedRun) {
   InMemoryRun run("1\n3 4\n10\n");
   run.output_device.fail_from_write = 1;
-  EXPECT_EQ(app::RunProgram(run.console), 1);
+  EXPECT_EQ(run.RunProgram(), 1);
+  EXPECT_TRUE(run.error.bytes.starts_with("Exception EInOutError in module knapsack.exe at ")) << run.error.bytes;
+  EXPECT_TRUE(run.error.bytes.ends_with(".\r\nI/O error 32.\r\n\r\n")) << run.error.bytes;
+}
+
+TEST(Dialogue, FaultsOfTheDialogueAreReportedAndFailTheRun) {
+  InMemoryRun run("1\n3 0\n10\n");
+  EXPECT_EQ(run.RunProgram(), 1);
+  EXPECT_TRUE(run.error.bytes.ends_with(".\r\nFloating point division by zero.\r\n\r\n")) << run.error.bytes;
+  // The prompts waiting in the buffer came out before the report.
+  EXPECT_TRUE(run.output_device.bytes.ends_with(":> ")) << run.output_device.bytes;
 }
 
 }  // namespace
