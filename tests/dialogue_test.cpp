@@ -143,14 +143,28 @@ TEST(Dialogue, CodePagesAreSetBeforeTheFirstPrompt) {
   EXPECT_EQ(first, expected);
 }
 
-// The result line that cannot be written is a failed run with its own
-// report; the rest of the dialogue had gone out before.
-TEST(Dialogue, FailedFinalWriteIsAFailedRun) {
-  InMemoryRun run("1\n3 4\n10\n");
-  run.output_device.fail_from_write = 1;
-  EXPECT_EQ(run.RunProgram(), 1);
-  EXPECT_TRUE(run.error.bytes.starts_with("Exception EInOutError in module knapsack.exe at ")) << run.error.bytes;
-  EXPECT_TRUE(run.error.bytes.ends_with(".\r\nI/O error 32.\r\n\r\n")) << run.error.bytes;
+// To a pipe the result line goes out in two writes, the full block and the
+// final write of what is left: either failing is a failed run, reported.
+TEST(Dialogue, FailedWriteOfTheResultLineIsAFailedRun) {
+  const struct {
+    const char* name;
+    int failing_write;
+    std::size_t written;
+  } cases[] = {
+      // The rest of the line is still pending at the report, whose own
+      // write of it fails too.
+      {"the full block", 1, 0},
+      {"the final write", 2, 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InMemoryRun run("1\n3 4\n10\n");
+    run.output_device.fail_from_write = c.failing_write;
+    EXPECT_EQ(run.RunProgram(), 1);
+    EXPECT_EQ(run.output_device.bytes.size(), c.written);
+    EXPECT_TRUE(run.error.bytes.starts_with("Exception EInOutError in module knapsack.exe at ")) << run.error.bytes;
+    EXPECT_TRUE(run.error.bytes.ends_with(".\r\nI/O error 32.\r\n\r\n")) << run.error.bytes;
+  }
 }
 
 TEST(Dialogue, FaultsOfTheDialogueAreReportedAndFailTheRun) {

@@ -43,13 +43,16 @@ TEST(FailureReport, LongTextIsCutAtTheBufferWithoutOverrun) {
   EXPECT_EQ(text.substr(0, 29), "Exception EOverflow in module");
 }
 
-TEST(FailureReport, MessagesOfEveryClass) {
+// The texts of the I/O codes that no end-to-end run brings about, and the
+// built text of unknown and negative codes. The class names and messages of
+// the arithmetic and sizing faults, and "Invalid numeric input", are held by
+// the end-to-end runs.
+TEST(FailureReport, MessagesTheEndToEndRunsDoNotHold) {
   const struct {
     Fault fault;
     const char* cls;
     const char* message;
   } cases[] = {
-      {{FaultClass::kInOutError, 106, nullptr}, "EInOutError", "Invalid numeric input"},
       {{FaultClass::kInOutError, 2, nullptr}, "EInOutError", "File not found"},
       {{FaultClass::kInOutError, 3, nullptr}, "EInOutError", "Invalid filename"},
       {{FaultClass::kInOutError, 4, nullptr}, "EInOutError", "Too many open files"},
@@ -59,10 +62,7 @@ TEST(FailureReport, MessagesOfEveryClass) {
       {{FaultClass::kInOutError, 104, nullptr}, "EInOutError", "I/O error 104"},
       {{FaultClass::kInOutError, -7, nullptr}, "EInOutError", "I/O error -7"},
       {{FaultClass::kInOutError, INT32_MIN, nullptr}, "EInOutError", "I/O error -2147483648"},
-      {{FaultClass::kZeroDivide, 0, nullptr}, "EZeroDivide", "Floating point division by zero"},
-      {{FaultClass::kInvalidOp, 0, nullptr}, "EInvalidOp", "Invalid floating point operation"},
-      {{FaultClass::kOverflow, 0, nullptr}, "EOverflow", "Floating point overflow"},
-      {{FaultClass::kRangeError, 0, nullptr}, "ERangeError", "Range check error"},
+      // Held end to end only where the address space can be limited.
       {{FaultClass::kOutOfMemory, 0, nullptr}, "EOutOfMemory", "Out of memory"},
   };
   for (const auto& c : cases) {
