@@ -6,6 +6,7 @@
 
 #include "arith/fault.h"
 #include "console/io_result.h"
+#include "tests/support/expected_text.h"
 #include "tests/support/fake_console.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(Dialogue, CodePagesAreSetBeforeTheFirstPrompt) {
   const Journal expected = {
       "input code page 1251",
       "output code page 1251",
-      "output: " + Cp1251("Введите общее количество предметов: "),
+      "output: " + testing_support::kCountPrompt,
   };
   EXPECT_EQ(first, expected);
 }
