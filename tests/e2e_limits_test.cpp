@@ -110,13 +110,27 @@ std::string Shown(const RunOutcome& r) {
          (r.timed_out ? ", timed out" : "") + ", stderr \"" + r.err + "\"";
 }
 
-bool AddressSpaceCanBeLimited() {
+/// Outputs of a million prompts compared without printing them: the sizes
+/// and the first byte that differs.
+testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return testing::AssertionSuccess();
+  const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  return testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                     << " were expected, the first difference at byte "
+                                     << (diff.first - got.begin());
+}
+
+bool UnderSanitizer() {
 #ifdef KNAPSACK_UNDER_ASAN
-  return false;  // the sanitizer's shadow memory alone exceeds any such limit
+  return true;
 #else
-  return !testing_support::UnderRunner();  // Wine does not start under one
+  return false;
 #endif
 }
+
+// The sanitizer's shadow memory alone exceeds any such limit, and Wine does
+// not start under one of the sizes swept here.
+bool AddressSpaceCanBeLimited() { return !UnderSanitizer() && !testing_support::UnderRunner(); }
 
 // ---- File size ---------------------------------------------------------------
 
@@ -196,13 +210,13 @@ TEST(LimitsFileSize, OutputStopsAtTheLimitWithTheReport) {
       ASSERT_FALSE(r.timed_out);
       EXPECT_EQ(r.signal, 0);
       if (limit >= size) {
-        EXPECT_EQ(r.out, full.out);
+        EXPECT_TRUE(SameBytes(r.out, full.out));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.input_offset, static_cast<std::int64_t>(input.bytes.size()));
         continue;
       }
-      EXPECT_EQ(r.out, full.out.substr(0, limit));
+      EXPECT_TRUE(SameBytes(r.out, full.out.substr(0, limit)));
       EXPECT_EQ(MaskAddress(r.err), Report("EInOutError", "I/O error " + code));
       EXPECT_EQ(r.exit_code, 1);
       // The failing write is the 128-byte one that crosses the limit, made
@@ -413,7 +427,7 @@ TEST(LimitsThreads, NoHelperThreadGivesTheSameResult) {
     if (r.exit_code == 127 && r.out.empty()) GTEST_SKIP() << "the program cannot be started as nobody here";
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.out, full.out);
+    EXPECT_TRUE(SameBytes(r.out, full.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
   }
@@ -424,6 +438,7 @@ TEST(LimitsThreads, NoHelperThreadGivesTheSameResult) {
 // there on the run is exact.
 TEST(LimitsOpenFiles, NoFurtherDescriptorIsNeeded) {
   if (testing_support::UnderRunner()) GTEST_SKIP() << "Wine needs descriptors of its own";
+  if (UnderSanitizer()) GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own";
   const InputFile file(RandomKinds(kKinds, 13));
   RunOptions plain;
   plain.input_path = file.path();
@@ -440,7 +455,7 @@ TEST(LimitsOpenFiles, NoFurtherDescriptorIsNeeded) {
     EXPECT_EQ(r.signal, 0);
     if (!started && r.exit_code == 127 && r.out.empty()) continue;  // the loader's failure
     started = true;
-    EXPECT_EQ(r.out, full.out);
+    EXPECT_TRUE(SameBytes(r.out, full.out));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
   }
