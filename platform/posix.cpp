@@ -89,7 +89,9 @@ void PrepareProcess() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void SetConsoleCodePages(unsigned) {}
+void SetConsoleInputCodePage(unsigned) {}
+
+void SetConsoleOutputCodePage(unsigned) {}
 
 void AnsiToOem(std::span<char>) {}
 
