@@ -164,11 +164,14 @@ int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark
 }
 
 void TextInput::SwitchToSmallRefills() {
-  const std::size_t rest = end_ - next_;
-  if (rest != 0 && data_ != small_.data()) std::memmove(small_.data(), data_ + next_, rest);
-  data_ = small_.data();
-  next_ = 0;
-  end_ = rest;
+  // A pipe's window may already lie in small_ (a refill by a 128-byte read).
+  if (data_ != small_.data()) {
+    const std::size_t rest = end_ - next_;
+    if (rest != 0) std::memmove(small_.data(), data_ + next_, rest);
+    data_ = small_.data();
+    next_ = 0;
+    end_ = rest;
+  }
   if (ahead_from_pipe_) {
     // Whether or not the bytes consumed are those handed out, the refills
     // from here on read on from wherever the pipe is.
