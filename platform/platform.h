@@ -94,8 +94,13 @@ std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer);
 /// code instead of ending the process.
 void PrepareProcess();
 
-/// Sets the console's input and output code pages; a no-op where there are none.
-void SetConsoleCodePages(unsigned code_page);
+/// Sets the code page in which the console reads typed text; a no-op where
+/// there are none.
+void SetConsoleInputCodePage(unsigned code_page);
+
+/// Sets the code page in which the console shows written bytes; a no-op where
+/// there are none.
+void SetConsoleOutputCodePage(unsigned code_page);
 
 /// Converts text in place from the ANSI to the OEM character set; a no-op where
 /// there are no such sets.

@@ -175,7 +175,9 @@ void PrepareProcess() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void SetConsoleCodePages(unsigned) {}
+void SetConsoleInputCodePage(unsigned) {}
+
+void SetConsoleOutputCodePage(unsigned) {}
 
 void AnsiToOem(std::span<char>) {}
 

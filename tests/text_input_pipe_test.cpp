@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogue.h"
+#include "app/run.h"
 #include "arith/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
@@ -43,13 +43,16 @@ FakePipe MakePipe(const PipeSetup& setup, bool can_look) {
 /// the pipe afterwards.
 std::string RunProgramOn(FakePipe& pipe, std::size_t read_ahead_size) {
   testing_support::FakeOutput output_device;
+  testing_support::FakeErrorSink error;
+  testing_support::FakeProcess process;
   TextInput input(pipe, read_ahead_size);
   input.SetBeforeWait([&pipe] { pipe.BeforeWait(); });
   console::TextOutput output(output_device);
   app::Console console{input, output};
-  const int exit_code = app::RunProgram(console);
+  const int exit_code = app::RunProgram(console, error, process);
   SetIoResult(0);
-  return "exit " + std::to_string(exit_code) + ", left " + pipe.held + ", output " + output_device.bytes;
+  return "exit " + std::to_string(exit_code) + ", left " + pipe.held + ", output " + output_device.bytes +
+         ", report " + error.bytes;
 }
 
 enum class Op { kInteger, kReal, kDiscard, kRelease };
