@@ -69,8 +69,13 @@ bool SameFile(Handle a, Handle b);
 /// code instead of ending the process.
 void PrepareProcess();
 
-/// Sets the console's input and output code pages; a no-op where there are none.
-void SetConsoleCodePages(unsigned code_page);
+/// Sets the code page in which the console reads typed text; a no-op where
+/// there are none.
+void SetConsoleInputCodePage(unsigned code_page);
+
+/// Sets the code page in which the console shows written bytes; a no-op where
+/// there are none.
+void SetConsoleOutputCodePage(unsigned code_page);
 
 /// Converts text in place from the ANSI to the OEM character set; a no-op where
 /// there are no such sets.

@@ -87,7 +87,9 @@ void PrepareProcess() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void SetConsoleCodePages(unsigned) {}
+void SetConsoleInputCodePage(unsigned) {}
+
+void SetConsoleOutputCodePage(unsigned) {}
 
 void AnsiToOem(std::span<char>) {}
 

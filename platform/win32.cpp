@@ -116,12 +116,11 @@ void PrepareProcess() {
   SetUnhandledExceptionFilter(&ReportFaultsHere);
 }
 
-void SetConsoleCodePages(unsigned code_page) {
-  // Without a console (a redirected run) both calls fail, which changes
-  // nothing: the bytes are written as they are.
-  (void)SetConsoleCP(code_page);
-  (void)SetConsoleOutputCP(code_page);
-}
+// Without a console (a redirected run) these calls fail, which changes
+// nothing: the bytes are read and written as they are.
+void SetConsoleInputCodePage(unsigned code_page) { (void)SetConsoleCP(code_page); }
+
+void SetConsoleOutputCodePage(unsigned code_page) { (void)SetConsoleOutputCP(code_page); }
 
 void AnsiToOem(std::span<char> text) {
   // In place: the OEM text is never longer than the ANSI one.
