@@ -91,6 +91,12 @@ std::size_t CutAfterLine(std::span<const std::uint8_t> bytes, std::size_t from) 
                        : static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - bytes.data()) + 1;
 }
 
+// True when `bytes` hold blanks only, and no 0x1A: a new item may begin after
+// them as well as before them.
+bool OnlyBlanks(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c <= kLastBlank && c != kEndOfFileMark; });
+}
+
 struct Chunk {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -154,7 +160,10 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
   // of unusual lines, no thread has parsed bytes for nothing.
   const std::size_t first_end = CutAfterLine(bytes, std::min(bytes.size(), parallel_from_ / 4));
   const LinesResult first = ParseItemLines(bytes.first(first_end), items, ends_.get(), limit);
-  if (first.consumed != first_end || first.items == limit || first_end == bytes.size()) return first.items;
+  if (first.items == limit || first_end == bytes.size() ||
+      !OnlyBlanks(bytes.subspan(first.consumed, first_end - first.consumed))) {
+    return first.items;
+  }
   return ReadInParallel(bytes, first_end, items, first.items, limit);
 }
 
@@ -225,7 +234,10 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
       std::memmove(ends + total, ends + c.slot, n * sizeof(std::uint32_t));
     }
     total += n;
-    if (c.result.consumed != c.end - c.begin || total >= limit) break;
+    if (total >= limit) break;
+    // The next chunk's parse began at "new item", which is right only when
+    // this one left nothing but blanks.
+    if (!OnlyBlanks(bytes.subspan(c.begin + c.result.consumed, c.end - c.begin - c.result.consumed))) break;
   }
   return total;
 }
