@@ -10,11 +10,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dialogue.h"
 #include "app/item_lines.h"
 #include "arith/fault.h"
+#include "arith/fpu.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "console/text_output.h"
@@ -231,24 +233,26 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
 
 // Decimals whose exact value lies just above a halfway point between two
 // singles, by less than half a 53-bit step and more than half a 64-bit one:
-// converted with a 64-bit significand they round up; a thread left at 53-bit
-// precision (a new thread on Windows) would land on the halfway point and
-// round to even, down. Likewise ratios whose 64-bit quotient rounds to a
-// halfway point between doubles.
-TEST(ItemBatchReader, HalfwayConversionsOnWorkerThreadsUseTheFullPrecision) {
+// converted with a 64-bit significand they round up; at 53-bit precision they
+// land on the halfway point and round to even, down. Likewise ratios whose
+// 64-bit quotient rounds to a halfway point between doubles.
+struct HalfwayLines {
   std::string bytes;
-  std::vector<float> values;
+  std::vector<float> values;  // each line's value with a 64-bit significand
+};
+
+HalfwayLines MakeHalfwayLines() {
+  HalfwayLines h;
   for (int j = 0; j < 400; ++j) {
     const long long mid = (1LL << 24) + 1 + 4LL * j;  // the lower neighbour is even
-    bytes += std::to_string(mid) + ".0000000001 1\n";
-    values.push_back(static_cast<float>(mid + 1));
-    bytes += std::to_string(mid / 2) + ".50000000010000 1\n";  // 21 digits: the general way
-    values.push_back(static_cast<float>(mid + 1) / 2);
+    h.bytes += std::to_string(mid) + ".0000000001 1\n";
+    h.values.push_back(static_cast<float>(mid + 1));
+    h.bytes += std::to_string(mid / 2) + ".50000000010000 1\n";  // 21 digits: the general way
+    h.values.push_back(static_cast<float>(mid + 1) / 2);
   }
   // Quotients that round twice (to 64 bits, then to 53) differently from once.
   std::mt19937 rng(99);
-  int ratios = 0;
-  while (ratios < 400) {
+  for (int ratios = 0; ratios < 400;) {
     const float v = static_cast<float>(rng() % 16777216 + 1);
     const float w = static_cast<float>(rng() % 16777216 + 1);
     const double twice = static_cast<double>(static_cast<long double>(v) / static_cast<long double>(w));
@@ -256,20 +260,61 @@ TEST(ItemBatchReader, HalfwayConversionsOnWorkerThreadsUseTheFullPrecision) {
     if (twice == once) continue;
     char line[64];
     std::snprintf(line, sizeof line, "%.0f %.0f\n", static_cast<double>(v), static_cast<double>(w));
-    bytes += line;
-    values.push_back(v);
+    h.bytes += line;
+    h.values.push_back(v);
     ++ratios;
   }
-  const std::vector<std::string> expected = SequentialItems(bytes, values.size());
+  return h;
+}
+
+void LoadControlWord(std::uint16_t control) { __asm__ volatile("fldcw %0" : : "m"(control)); }
+
+TEST(ItemBatchReader, HalfwayConversionsOnWorkerThreadsUseTheFullPrecision) {
+  const HalfwayLines h = MakeHalfwayLines();
+  const std::vector<std::string> expected = SequentialItems(h.bytes, h.values.size());
   for (const unsigned workers : {2u, 4u, 8u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
-    std::vector<TItem> items(values.size() + 1);
+    std::vector<TItem> items(h.values.size() + 1);
     app::ItemBatchReader reader(workers, 64);
-    ASSERT_EQ(reader.Read(Bytes(bytes), items.data(), values.size()), values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(reader.Read(Bytes(h.bytes), items.data(), h.values.size()), h.values.size());
+    for (std::size_t i = 0; i < h.values.size(); ++i) {
       SCOPED_TRACE("line " + std::to_string(i + 1));
       EXPECT_EQ(Show(items[i]), expected[i]);
-      EXPECT_EQ(items[i].Value, values[i]);
+      EXPECT_EQ(items[i].Value, h.values[i]);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The workers load the control word themselves, whatever precision the
+// thread that starts them has (Linux threads inherit it; a new Windows thread
+// starts at 53 bits, a new thread under Wine at 64): here the caller runs at
+// 53 bits, its own chunk holds lines exact at any precision, and the halfway
+// lines fall to the workers.
+TEST(ItemBatchReader, WorkersDoNotInheritTheCallersPrecision) {
+  const HalfwayLines h = MakeHalfwayLines();
+  std::string bytes;
+  std::size_t plain = 0;
+  while (bytes.size() < h.bytes.size() * 3 / 2) {
+    bytes += "1 1\n";
+    ++plain;
+  }
+  bytes += h.bytes;
+  const std::vector<std::string> expected = SequentialItems(h.bytes, h.values.size());
+  for (const unsigned workers : {2u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    std::vector<TItem> items(plain + h.values.size() + 1);
+    std::size_t n = 0;
+    std::thread caller([&] {
+      LoadControlWord(arith::kControlWord & ~std::uint16_t{0x0100});  // 53-bit precision
+      app::ItemBatchReader reader(workers, 64);
+      n = reader.Read(Bytes(bytes), items.data(), items.size() - 1);
+    });
+    caller.join();
+    ASSERT_EQ(n, items.size() - 1);
+    for (std::size_t i = 0; i < h.values.size(); ++i) {
+      SCOPED_TRACE("halfway line " + std::to_string(i + 1));
+      EXPECT_EQ(Show(items[plain + i]), expected[i]);
       if (HasFailure()) return;
     }
   }
