@@ -5,14 +5,13 @@
 // the kind of output changes the bytes written or the fault.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/dialogue.h"
-#include "app/texts.h"
 #include "arith/fault.h"
 #include "console/io_result.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/expected_text.h"
 
 namespace {
 
@@ -54,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fail_from_write = rng.Below(8) == 0 ? 1 + static_cast<int>(rng.Below(6)) : 0;
   const Run run = RunOnce(fuzz_support::Chunks(data, size, rng, with_errors), binding, fail_from_write);
   if (fail_from_write != 0) return 0;
-  const std::string_view prompt = app::kCountPrompt;
+  const std::string& prompt = testing_support::kCountPrompt;
   if (run.out.compare(0, prompt.size(), prompt) != 0) {
     fuzz_support::Fail("dialogue", "output does not begin with the count prompt");
   }
-  if (run.fault < 0 && run.out.find(app::kResultText) == std::string::npos) {
+  if (run.fault < 0 && run.out.find(testing_support::kResultStart) == std::string::npos) {
     fuzz_support::Fail("dialogue", "a completed run without the result line");
   }
   if (with_errors) return 0;

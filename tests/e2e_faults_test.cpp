@@ -24,6 +24,7 @@ namespace {
 using testing_support::Announcement;
 using testing_support::kCapacityPrompt;
 using testing_support::kCountPrompt;
+using testing_support::kItemPrompt;
 using testing_support::Report;
 using testing_support::RunKnapsack;
 using testing_support::RunOptions;
@@ -77,7 +78,7 @@ TEST(EndToEndMemory, LargestTableIsSizedAndTheFirstItemFails) {
   options.timeout_seconds = 120;
   const RunOutcome r = RunKnapsack(options);
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.out, kCountPrompt + Announcement("134217726") + ":> ");
+  EXPECT_EQ(r.out, kCountPrompt + Announcement("134217726") + kItemPrompt);
   EXPECT_EQ(testing_support::MaskAddress(r.err), Report("EInvalidOp", "Invalid floating point operation"));
   EXPECT_EQ(r.exit_code, 1);
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/fake_console.h"
+#include "tests/support/expected_text.h"
 #include "tests/support/terminal.h"
 
 #ifndef KNAPSACK_DEFAULT_EXE
@@ -15,7 +15,11 @@
 
 namespace {
 
-using testing_support::Cp1251;
+using testing_support::Announcement;
+using testing_support::kCapacityPrompt;
+using testing_support::kCountPrompt;
+using testing_support::kItemPrompt;
+using testing_support::Result;
 
 TEST(Terminal, EachPromptIsShownBeforeTheProgramWaits) {
   if (std::getenv("KNAPSACK_RUNNER") != nullptr && *std::getenv("KNAPSACK_RUNNER") != '\0') {
@@ -29,11 +33,11 @@ TEST(Terminal, EachPromptIsShownBeforeTheProgramWaits) {
     std::string screen;  // what must be shown before the answer is typed
     std::string answer;
   } steps[] = {
-      {Cp1251("Введите общее количество предметов: "), "2\n"},
-      {Cp1251("Введите стоимость и вес ") + "2" + Cp1251(" предметов: ") + "\r\n:> ", "10 5\n"},
-      {":> ", "4 3\n"},
-      {Cp1251("Введите максимальный вес рюкзака: "), "13\n"},
-      {Cp1251("Максимальная стоимость равна ") + "24.00\r\n", "\n"},
+      {kCountPrompt, "2\n"},
+      {Announcement("2") + kItemPrompt, "10 5\n"},
+      {kItemPrompt, "4 3\n"},
+      {kCapacityPrompt, "13\n"},
+      {Result("24.00"), "\n"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.answer);

@@ -9,11 +9,13 @@
 
 #include <string>
 
-#include "tests/support/fake_console.h"
+#include "tests/support/expected_text.h"
 
 namespace {
 
-using testing_support::Cp1251;
+using testing_support::Announcement;
+using testing_support::kCountPrompt;
+using testing_support::kItemPrompt;
 
 enum class Slot { kPipe, kMissing };
 
@@ -99,11 +101,10 @@ Outcome RunProgram(const std::string& input, Slot in, Slot out, Slot err) {
 }
 
 std::string Report(const std::string& message) {
-  return "Exception EInOutError in module knapsack.exe at ########.\r\n" + message + ".\r\n\r\n";
+  return testing_support::Report("EInOutError", message, "knapsack.exe");
 }
 
 TEST(StdHandles, MissingHandlesFailTheStatementThatNeedsThem) {
-  const std::string count_prompt = Cp1251("Введите общее количество предметов: ");
   const struct {
     const char* name;
     std::string input;
@@ -111,11 +112,11 @@ TEST(StdHandles, MissingHandlesFailTheStatementThatNeedsThem) {
     std::string expected_out;
     std::string expected_err;
   } cases[] = {
-      {"no_input", "1\n", Slot::kMissing, Slot::kPipe, Slot::kPipe, count_prompt, Report("I/O error 104")},
+      {"no_input", "1\n", Slot::kMissing, Slot::kPipe, Slot::kPipe, kCountPrompt, Report("I/O error 104")},
       {"no_output", "1\n", Slot::kPipe, Slot::kMissing, Slot::kPipe, "", Report("I/O error 105")},
       // The report has nowhere to go; the exit code still tells.
       {"no_error", "1\n1 0\n", Slot::kPipe, Slot::kPipe, Slot::kMissing,
-       count_prompt + Cp1251("Введите стоимость и вес 1 предметов: ") + "\r\n:> ", ""},
+       kCountPrompt + Announcement("1") + kItemPrompt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

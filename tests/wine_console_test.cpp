@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tests/support/expected_text.h"
 #include "tests/support/terminal.h"
 
 namespace {
@@ -59,6 +61,36 @@ TEST(WineConsole, VisibleTextDropsControlSequences) {
   }
 }
 
+/// The program's text as the console draws it: a space that ends a line or
+/// the output is a cursor move, not a character, and the terminal's output
+/// translation turns each line feed into CR LF.
+/// Ex: "a: \r\n:> " -> "a:\r\r\n:>"
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' && (i + 1 == text.size() || text[i + 1] == '\r')) continue;
+    if (text[i] == '\n') shown += '\r';
+    shown += text[i];
+  }
+  return shown;
+}
+
+TEST(WineConsole, ShownDropsClosingSpacesAndTranslatesLineFeeds) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"a: \r\n:> ", "a:\r\r\n:>"},
+      {"a b", "a b"},
+      {"a\n", "a\r\n"},
+      {" ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Shown(c.text), c.shown);
+  }
+}
+
 /// The program run by KNAPSACK_RUNNER (Wine) on a new pseudo-terminal that
 /// speaks UTF-8, read as the text it makes visible.
 class WineTerminal {
@@ -96,18 +128,17 @@ TEST(WineConsole, CyrillicPromptsAreShownBeforeTheProgramWaits) {
   }
   WineTerminal term;
   ASSERT_TRUE(term.Started());
-  // The console draws a prompt's closing space as a cursor move, so the
-  // visible text of a prompt ends at its colon.
+  namespace text = testing_support::utf8;
   const struct {
     std::string shown;   // the visible text must contain this
     std::string ends;    // and end with this before the answer is typed
     std::string answer;  // Enter is a CR at a terminal in raw mode
   } steps[] = {
-      {"Введите общее количество предметов:", ":", "2\r"},
-      {"Введите стоимость и вес 2 предметов:\r\r\n:>", ":>", "10 5\r"},
-      {":>", ":>", "4 3\r"},
-      {"Введите максимальный вес рюкзака:", ":", "13\r"},
-      {"Максимальная стоимость равна 24.00\r\r\n", "24.00\r\r\n", "\r"},
+      {Shown(text::kCountPrompt), ":", "2\r"},
+      {Shown(text::Announcement("2") + std::string(text::kItemPrompt)), ":>", "10 5\r"},
+      {Shown(text::kItemPrompt), ":>", "4 3\r"},
+      {Shown(text::kCapacityPrompt), ":", "13\r"},
+      {Shown(text::Result("24.00")), "24.00\r\r\n", "\r"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.shown);
