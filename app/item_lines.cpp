@@ -2,7 +2,9 @@
 #include "app/item_lines.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -103,7 +105,6 @@ struct Chunk {
   std::size_t slot = 0;   // where its items go when every line before it is one item
   std::size_t limit = 0;  // items it may write from there
   LinesResult result{0, 0, LinesStop::kEndOfBytes};
-  bool on_caller = false;
 };
 
 // Parses one chunk on whatever thread runs it; its line ends become offsets
@@ -115,6 +116,29 @@ void ParseChunk(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std
     ends[chunk.slot + i] += static_cast<std::uint32_t>(chunk.begin);
   }
 }
+
+// Work handed to the helpers: Run(helper) for each of them.
+class CrewJob {
+ public:
+  virtual void Run(std::size_t helper) = 0;
+
+ protected:
+  ~CrewJob() = default;
+};
+
+// The chunks after the first, one per helper.
+class ChunkJob final : public CrewJob {
+ public:
+  ChunkJob(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends, Chunk* chunks)
+      : bytes_(bytes), items_(items), ends_(ends), chunks_(chunks) {}
+  void Run(std::size_t helper) override { ParseChunk(bytes_, items_, ends_, chunks_[helper + 1]); }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  knapsack::TItem* items_;
+  std::uint32_t* ends_;
+  Chunk* chunks_;
+};
 
 }  // namespace
 
@@ -139,10 +163,82 @@ LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem*
   return result;
 }
 
+// Helper threads that wait for jobs, so that a batch costs no thread starts.
+class ItemBatchReader::Crew {
+ public:
+  /// Starts up to `helpers` threads; Size() tells how many did start.
+  explicit Crew(unsigned helpers) {
+    try {
+      threads_.reserve(helpers);
+      for (unsigned id = 0; id < helpers; ++id) threads_.emplace_back([this, id] { Loop(id); });
+    } catch (const std::system_error&) {
+      // Fewer helpers: the caller does the rest.
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  std::size_t Size() const { return threads_.size(); }
+
+  /// Has helpers 0..count-1 run job(helper), count <= Size(); Wait() returns
+  /// when all have.
+  void Start(std::size_t count, CrewJob& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      count_ = count;
+      pending_ = count;
+      ++generation_;
+    }
+    start_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void Loop(std::size_t id) {
+    // A new thread may start with another precision (53 bits on Windows).
+    arith::SetUpFloatingPoint();
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (id >= count_) continue;
+      CrewJob* job = job_;
+      lock.unlock();
+      job->Run(id);
+      lock.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  std::uint64_t generation_ = 0;
+  std::size_t count_ = 0;
+  std::size_t pending_ = 0;
+  bool stop_ = false;
+  CrewJob* job_ = nullptr;
+  std::vector<std::thread> threads_;
+};
+
 unsigned ParseWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 ItemBatchReader::ItemBatchReader(unsigned workers, std::size_t parallel_from)
     : workers_(std::max(1u, workers)), parallel_from_(std::max<std::size_t>(parallel_from, 1)) {}
+
+ItemBatchReader::~ItemBatchReader() = default;
 
 std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit) {
   // Offsets are kept in 32 bits; a batch beyond that is simply cut short.
@@ -171,12 +267,19 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
                                             knapsack::TItem* items, std::size_t first, std::size_t limit) {
   std::uint32_t* const ends = ends_.get();
   const std::size_t rest = bytes.size() - start;
-  std::vector<Chunk> chunks;
-  std::vector<std::thread> threads;
-  if (rest >= parallel_from_ && workers_ > 1) {
+  if (!crew_tried_ && workers_ > 1 && rest >= parallel_from_) {
+    crew_tried_ = true;
     try {
-      chunks.resize(workers_);
-      threads.reserve(workers_);
+      crew_ = std::make_unique<Crew>(workers_ - 1);
+    } catch (const std::exception&) {
+      // No helpers: every batch is parsed here.
+    }
+  }
+  const std::size_t helpers = crew_ ? crew_->Size() : 0;
+  std::vector<Chunk> chunks;
+  if (rest >= parallel_from_ && helpers != 0) {
+    try {
+      chunks.resize(helpers + 1);
     } catch (const std::bad_alloc&) {
       chunks.clear();
     }
@@ -206,23 +309,10 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
     begin = c.end;
   }
 
-  for (std::size_t j = 1; j < used; ++j) {
-    Chunk& c = chunks[j];
-    try {
-      threads.emplace_back([bytes, items, ends, &c] {
-        // A new thread may start with another precision (53 bits on Windows).
-        arith::SetUpFloatingPoint();
-        ParseChunk(bytes, items, ends, c);
-      });
-    } catch (const std::system_error&) {
-      c.on_caller = true;
-    }
-  }
+  ChunkJob job(bytes, items, ends, chunks.data());
+  crew_->Start(used - 1, job);
   ParseChunk(bytes, items, ends, chunks[0]);
-  for (std::size_t j = 1; j < used; ++j) {
-    if (chunks[j].on_caller) ParseChunk(bytes, items, ends, chunks[j]);
-  }
-  for (std::thread& t : threads) t.join();
+  crew_->Wait();
 
   // Stitch in order: a chunk counts only after one that parsed to its end.
   std::size_t total = first;

@@ -55,13 +55,18 @@ class ItemBatchReader {
   /// `workers`: threads in all, the caller's included. Bytes below
   /// `parallel_from` past the first chunk are parsed on the caller's thread.
   explicit ItemBatchReader(unsigned workers, std::size_t parallel_from = kParallelFrom);
+  ~ItemBatchReader();
+  ItemBatchReader(const ItemBatchReader&) = delete;
+  ItemBatchReader& operator=(const ItemBatchReader&) = delete;
 
   static constexpr std::size_t kParallelFrom = std::size_t{64} << 10;
 
   /// Parses up to `limit` items from `bytes` (as ParseItemLines) into
   /// items[0..limit); returns how many, with their line ends in Ends().
   /// 0 also when memory for the offsets cannot be had (then Usable() is
-  /// false). Threads that cannot be started leave their chunks to the caller.
+  /// false). The helper threads start with the first batch that needs them
+  /// and wait between batches; a batch is cut into as many chunks as helpers
+  /// did start, plus the caller's own.
   std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit);
 
   const std::uint32_t* Ends() const { return ends_.get(); }
@@ -71,11 +76,15 @@ class ItemBatchReader {
   std::size_t ReadInParallel(std::span<const std::uint8_t> bytes, std::size_t start, knapsack::TItem* items,
                              std::size_t first, std::size_t limit);
 
+  class Crew;
+
   const unsigned workers_;
   const std::size_t parallel_from_;
   std::unique_ptr<std::uint32_t[]> ends_;
   std::size_t ends_capacity_ = 0;
   bool usable_ = true;
+  std::unique_ptr<Crew> crew_;
+  bool crew_tried_ = false;
 };
 
 }  // namespace app
