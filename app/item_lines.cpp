@@ -252,6 +252,13 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
       return 0;
     }
   }
+  if (serial_next_) {
+    // The last batch broke at a cut inside an item: its chunks' lines do not
+    // start items here (values and weights on lines of their own, say), so
+    // this batch is read in one pass.
+    serial_next_ = false;
+    return ParseItemLines(bytes, items, ends_.get(), limit).items;
+  }
   // The first chunk alone first: when it hands over early, as on input full
   // of unusual lines, no thread has parsed bytes for nothing.
   const std::size_t first_end = CutAfterLine(bytes, std::min(bytes.size(), parallel_from_ / 4));
@@ -327,7 +334,10 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
     if (total >= limit) break;
     // The next chunk's parse began at "new item", which is right only when
     // this one left nothing but blanks.
-    if (!OnlyBlanks(bytes.subspan(c.begin + c.result.consumed, c.end - c.begin - c.result.consumed))) break;
+    if (!OnlyBlanks(bytes.subspan(c.begin + c.result.consumed, c.end - c.begin - c.result.consumed))) {
+      serial_next_ = c.result.stop == LinesStop::kEndOfBytes && j + 1 < used;
+      break;
+    }
   }
   return total;
 }

@@ -49,7 +49,9 @@ unsigned ParseWorkers();
 /// the table at the place its items take when every line before it is one
 /// item, and the chunks are stitched in order: a chunk counts only when all
 /// before it parsed to their very end, and its items are moved down when
-/// earlier lines held fewer items. Memory: one offset per 4 bytes of a batch.
+/// earlier lines held fewer items. After a batch that broke at a cut inside
+/// an item, the next one is parsed in one pass. Memory: one offset per 4
+/// bytes of a batch.
 class ItemBatchReader {
  public:
   /// `workers`: threads in all, the caller's included. Bytes below
@@ -85,6 +87,7 @@ class ItemBatchReader {
   bool usable_ = true;
   std::unique_ptr<Crew> crew_;
   bool crew_tried_ = false;
+  bool serial_next_ = false;
 };
 
 }  // namespace app

@@ -224,6 +224,15 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
       ASSERT_EQ(Show(items[i]), Show(serial[i])) << "item " << i;
       ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "item " << i;
     }
+    // The same reader again: a batch after one that broke inside an item is
+    // read in one pass, and gives the same items.
+    std::vector<TItem> again(limit + 1);
+    const std::size_t m = reader.Read(Bytes(bytes), again.data(), limit);
+    ASSERT_LE(m, expected.items);
+    for (std::size_t i = 0; i < m; ++i) {
+      ASSERT_EQ(Show(again[i]), Show(serial[i])) << "again, item " << i;
+      ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "again, item " << i;
+    }
     // With every item on one line, all whole items of the batch are taken.
     if (!gen.two_line_items && limit == 100000) {
       EXPECT_EQ(n, expected.items);
