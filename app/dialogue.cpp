@@ -1,13 +1,12 @@
+// The dialogue's statements, from the first prompt to the closing pause.
 #include "app/dialogue.h"
 
 #include "app/item_lines.h"
 #include "app/texts.h"
 #include "arith/float80.h"
 #include "console/io_result.h"
-#include "console/report.h"
 #include "knapsack/fill.h"
 #include "knapsack/ordering.h"
-#include "platform/platform.h"
 
 namespace app {
 
@@ -47,7 +46,7 @@ void ReadItem(Console& console, knapsack::TItem& Item) {
 }
 
 void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount) {
-  platform::SetConsoleCodePages(kCodePage);
+  console.output.SetCodePages(kCodePage);
   Prompt(console, kCountPrompt);
   ItemCount = console.input.ReadInteger();
   console.input.DiscardLine();
@@ -90,25 +89,6 @@ void RunDialogue(Console& console, Globals& globals) {
   IoCheck();
   console.input.DiscardLine();
   IoCheck();
-}
-
-int RunProgram(Console& console) {
-  Globals globals;
-  try {
-    RunDialogue(console, globals);
-    // Standard input is closed before standard output.
-    console.input.ReleaseReadAhead();
-    // The text still waiting for a file or pipe is the result line itself: a
-    // failure to write it is a failed run, not a silent success.
-    if (const int code = console.output.WritePending(); code != 0) {
-      arith::RaiseFault(arith::FaultClass::kInOutError, code);
-    }
-  } catch (const arith::Fault& fault) {
-    const int exit_code = console::ReportFault(fault, console.output);
-    console.input.ReleaseReadAhead();
-    return exit_code;
-  }
-  return 0;
 }
 
 }  // namespace app

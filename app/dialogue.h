@@ -34,8 +34,4 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
 /// closing pause. Every failure is raised as a fault.
 void RunDialogue(Console& console, Globals& globals);
 
-/// A run from the first prompt to the end: the dialogue, the failure report
-/// for any fault, and the final write of pending output. Returns the exit code.
-int RunProgram(Console& console);
-
 }  // namespace app

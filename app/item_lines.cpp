@@ -14,6 +14,7 @@
 #include "arith/float80.h"
 #include "arith/fpu.h"
 #include "numbers/number_reader.h"
+#include "platform/platform.h"
 
 namespace app {
 
@@ -42,17 +43,15 @@ Step SkipBlanks(std::span<const std::uint8_t> bytes, std::size_t& at) {
 Step ReadValue(std::span<const std::uint8_t> bytes, std::size_t& at, float& stored) {
   const std::span<const std::uint8_t> rest = bytes.subspan(at);
   long double value;
-  std::size_t size = numbers::ParsePlainDecimal(rest, value);
+  std::size_t size = numbers::ParsePlainDecimal(rest, value, numbers::PlainDecimalEnd::kBlank);
   if (size == 0) {
     const std::size_t room = std::min(rest.size(), numbers::kRealTokenLimit);
     while (size < room && rest[size] > kLastBlank) ++size;
     if (size == numbers::kRealTokenLimit) return Step::kUnusual;
     if (size == rest.size()) return Step::kEndOfBytes;
     const numbers::RealToken token = numbers::ParseRealToken(rest.first(size));
-    if (!token.ok) return Step::kUnusual;
+    if (token.error != numbers::TokenError::kNone) return Step::kUnusual;
     value = token.value;
-  } else if (size == rest.size()) {
-    return Step::kEndOfBytes;
   }
   if (rest[size] == kEndOfFileMark) return Step::kUnusual;
   stored = arith::StoreSingle(value);
@@ -233,7 +232,7 @@ class ItemBatchReader::Crew {
   std::vector<std::thread> threads_;
 };
 
-unsigned ParseWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned ParseWorkers() { return static_cast<unsigned>(std::max(1, platform::AvailableCores())); }
 
 ItemBatchReader::ItemBatchReader(unsigned workers, std::size_t parallel_from)
     : workers_(std::max(1u, workers)), parallel_from_(std::max<std::size_t>(parallel_from, 1)) {}

@@ -9,7 +9,8 @@
 #include "console/text_input.h"
 
 int main() {
-  console::PlatformInput device;
+  console::PlatformInput device({platform::StdHandle(platform::StdStream::kOutput),
+                                 platform::StdHandle(platform::StdStream::kError)});
   console::TextInput input(device);
   const auto t0 = std::chrono::steady_clock::now();
   const std::int32_t count = input.ReadInteger();

@@ -1,3 +1,4 @@
+// The seam's real side: the process's standard handles and its system services.
 #include "console/device.h"
 
 namespace console {
@@ -15,8 +16,7 @@ std::int64_t PlatformInput::ReadAheadOffset() {
   if (platform::KindOf(handle_) != platform::FileKind::kRegularFile) return -1;
   // Bytes the program writes to its own input would show in later refills:
   // only 128-byte refills read them at the right moment.
-  for (const platform::StdStream out : {platform::StdStream::kOutput, platform::StdStream::kError}) {
-    const platform::Handle h = platform::StdHandle(out);
+  for (const platform::Handle h : written_) {
     if (h != platform::kNoHandle && platform::SameFile(handle_, h)) return -1;
   }
   return platform::Tell(handle_);
@@ -37,5 +37,22 @@ OutputDevice::Binding PlatformOutput::Bind() {
 int PlatformOutput::Write(std::span<const std::uint8_t> bytes) {
   return platform::Write(handle_, bytes);
 }
+
+void PlatformOutput::SetInputCodePage(unsigned code_page) { platform::SetConsoleInputCodePage(code_page); }
+
+void PlatformOutput::SetOutputCodePage(unsigned code_page) { platform::SetConsoleOutputCodePage(code_page); }
+
+void PlatformError::Write(std::span<const std::uint8_t> bytes) {
+  const platform::Handle error = platform::StdHandle(platform::StdStream::kError);
+  if (error != platform::kNoHandle) (void)platform::Write(error, bytes);
+}
+
+bool PlatformProcess::FilterAllowsReport(const void* where) { return platform::FilterAllowsReport(where); }
+
+std::string PlatformProcess::ModuleName() { return platform::ExecutableFileName(); }
+
+std::uintptr_t PlatformProcess::ImageStart() { return platform::ImageStart(); }
+
+void PlatformProcess::AnsiToOem(std::span<char> text) { platform::AnsiToOem(text); }
 
 }  // namespace console

@@ -1,10 +1,12 @@
-// The seam between the console streams and the operating system: the streams
-// talk to these interfaces, the program hands them the real standard handles
-// (PlatformInput, PlatformOutput) and tests hand them fakes.
+// The seam between the console and the operating system: the streams and the
+// failure report talk to these interfaces, the program's entry point hands
+// them the real process (the Platform* classes) and tests hand them fakes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -34,28 +36,81 @@ class OutputDevice {
   virtual Binding Bind() = 0;
   /// Writes all of `bytes`; 0 or the OS code of the failure.
   virtual int Write(std::span<const std::uint8_t> bytes) = 0;
+  /// Set the code page in which the console reads typed text and the one in
+  /// which it shows written bytes; no-ops where there is no console. Neither
+  /// needs the output bound, and a failure changes nothing.
+  virtual void SetInputCodePage(unsigned code_page) = 0;
+  virtual void SetOutputCodePage(unsigned code_page) = 0;
 };
 
-/// Standard input of the process.
+/// Standard error, where only the failure report goes.
+class ErrorSink {
+ public:
+  virtual ~ErrorSink() = default;
+  /// Writes all of `bytes`, or as much as can be: a failure, or a process
+  /// without standard error, has nowhere left to be reported.
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+/// What the failure report asks of the system besides standard error.
+class ProcessFacts {
+ public:
+  virtual ~ProcessFacts() = default;
+  /// Asks the system's unhandled-fault filter whether a fault at `where` may
+  /// be reported here; false: the search for a handler goes on and nothing
+  /// is reported.
+  virtual bool FilterAllowsReport(const void* where) = 0;
+  /// The running program's file name, without its directory.
+  virtual std::string ModuleName() = 0;
+  /// The address at which the program's image starts in memory.
+  virtual std::uintptr_t ImageStart() = 0;
+  /// Converts text in place from the ANSI to the OEM character set.
+  virtual void AnsiToOem(std::span<char> text) = 0;
+};
+
+/// Standard input of the process. `written` are the handles the program
+/// writes to (standard output and error, kNoHandle where there is none): an
+/// input that is the same file as one of them is never read ahead. The input
+/// handle itself is had at each Bind.
 class PlatformInput final : public InputDevice {
  public:
+  explicit PlatformInput(std::array<platform::Handle, 2> written) : written_(written) {}
+
   bool Bind() override;
   platform::ReadResult Read(std::span<std::uint8_t> buffer) override;
   std::int64_t ReadAheadOffset() override;
   bool SetOffset(std::int64_t offset) override;
 
  private:
+  std::array<platform::Handle, 2> written_;
   platform::Handle handle_ = platform::kNoHandle;
 };
 
-/// Standard output of the process.
+/// Standard output of the process, and the console's code pages.
 class PlatformOutput final : public OutputDevice {
  public:
   Binding Bind() override;
   int Write(std::span<const std::uint8_t> bytes) override;
+  void SetInputCodePage(unsigned code_page) override;
+  void SetOutputCodePage(unsigned code_page) override;
 
  private:
   platform::Handle handle_ = platform::kNoHandle;
+};
+
+/// Standard error of the process, looked up when the report is written.
+class PlatformError final : public ErrorSink {
+ public:
+  void Write(std::span<const std::uint8_t> bytes) override;
+};
+
+/// The running process as the system knows it.
+class PlatformProcess final : public ProcessFacts {
+ public:
+  bool FilterAllowsReport(const void* where) override;
+  std::string ModuleName() override;
+  std::uintptr_t ImageStart() override;
+  void AnsiToOem(std::span<char> text) override;
 };
 
 }  // namespace console

@@ -1,8 +1,7 @@
+// The I/O result, its texts and the one way from an I/O failure to a fault.
 #include "console/io_result.h"
 
 #include <cstdio>
-
-#include "arith/fault.h"
 
 namespace console {
 
@@ -30,12 +29,21 @@ std::string_view IoResultText(int code, std::span<char, 32> buffer) {
   }
 }
 
+arith::Fault InOutFault(int code, const void* where) {
+  return arith::Fault{arith::FaultClass::kInOutError, code, where};
+}
+
+// Out of line, so that the return address names the raising call site.
+__attribute__((noinline)) void RaiseInOutFault(int code) {
+  throw InOutFault(code, __builtin_extract_return_addr(__builtin_return_address(0)));
+}
+
 // Out of line, so that the fault's address is the point just after the check.
 __attribute__((noinline)) void IoCheck() {
   if (io_result != 0) {
     const int code = io_result;
     io_result = 0;
-    arith::RaiseFault(arith::FaultClass::kInOutError, code);
+    RaiseInOutFault(code);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "arith/fault.h"
+
 namespace console {
 
 /// I/O result codes of the streams themselves (others are OS codes).
@@ -23,7 +25,16 @@ int IoResult();
 /// Ex: 104 -> "I/O error 104";  -7 -> "I/O error -7"
 std::string_view IoResultText(int code, std::span<char, 32> buffer);
 
-/// When the I/O result is non-zero, clears it and raises EInOutError with it.
+/// The EInOutError fault of I/O result `code` (one of the codes above or an
+/// OS code), detected at the code address `where`. The one place where an
+/// I/O failure becomes a fault: for a fault handler that must not raise.
+/// Ex: (32, p) -> {kInOutError, 32, p}
+arith::Fault InOutFault(int code, const void* where);
+
+/// Raises InOutFault(code) at the caller's return address.
+[[noreturn]] void RaiseInOutFault(int code);
+
+/// When the I/O result is non-zero, clears it and raises its EInOutError.
 void IoCheck();
 
 }  // namespace console

@@ -1,9 +1,10 @@
+// The failure report: its text, and its way out through the seam.
 #include "console/report.h"
 
 #include <cstdio>
+#include <string>
 
 #include "console/io_result.h"
-#include "platform/platform.h"
 
 namespace console {
 
@@ -38,28 +39,23 @@ std::string_view FaultMessage(const arith::Fault& fault, std::span<char, 32> buf
   return arith::FaultClassMessage(fault.cls);
 }
 
-int ReportFault(const arith::Fault& raised, TextOutput& output) {
+int ReportFault(const arith::Fault& raised, TextOutput& output, ErrorSink& error, ProcessFacts& process) {
   arith::Fault fault = raised;
   if (const int code = output.WritePending(); code != 0) {
-    fault = arith::Fault{arith::FaultClass::kInOutError, code, reinterpret_cast<const void*>(&ReportFault)};
+    fault = InOutFault(code, reinterpret_cast<const void*>(&ReportFault));
   }
-  if (!platform::FilterAllowsReport(fault.where)) return kFailedRunExitCode;
+  if (!process.FilterAllowsReport(fault.where)) return kFailedRunExitCode;
 
-  const std::string module = platform::ExecutableFileName();
+  const std::string module = process.ModuleName();
   const auto offset = static_cast<std::uint32_t>(
-      reinterpret_cast<std::uintptr_t>(fault.where) - platform::ImageStart());
+      reinterpret_cast<std::uintptr_t>(fault.where) - process.ImageStart());
   std::array<char, 32> message_buffer;
   std::array<char, kReportBufferSize> buffer;
   const std::string_view text = FormatReport(arith::FaultClassName(fault.cls), module, offset,
                                              FaultMessage(fault, message_buffer), buffer);
-  platform::AnsiToOem({buffer.data(), text.size()});
-
-  const platform::Handle error = platform::StdHandle(platform::StdStream::kError);
-  if (error != platform::kNoHandle) {
-    // A failure here has nowhere left to be reported.
-    (void)platform::Write(error, Bytes(text));
-    (void)platform::Write(error, Bytes("\r\n"));
-  }
+  process.AnsiToOem({buffer.data(), text.size()});
+  error.Write(Bytes(text));
+  error.Write(Bytes("\r\n"));
   return kFailedRunExitCode;
 }
 

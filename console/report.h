@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "arith/fault.h"
+#include "console/device.h"
 #include "console/text_output.h"
 
 namespace console {
@@ -33,9 +34,13 @@ std::string_view FormatReport(std::string_view class_name, std::string_view modu
 std::string_view FaultMessage(const arith::Fault& fault, std::span<char, 32> buffer);
 
 /// Writes out pending standard output, then the report of `fault` (or, when
-/// that write fails, of its own EInOutError) to standard error, followed by
-/// one more CR LF. Returns the exit code of a failed run. Nothing is written
-/// when the system's unhandled-fault filter wants the search to go on.
-int ReportFault(const arith::Fault& fault, TextOutput& output);
+/// that write fails, of its own EInOutError with the OS code) to `error`,
+/// converted to the OEM character set and followed by one more CR LF. The
+/// offset is the fault's address less the image start. Nothing is written
+/// when the system's unhandled-fault filter wants the search to go on. Raises
+/// nothing; returns the exit code of a failed run.
+/// Ex: {kOverflow, 0, start + 0x1A2B}, module "knapsack.exe" -> error gets
+///     "Exception EOverflow in module knapsack.exe at 00001A2B.\r\nFloating point overflow.\r\n\r\n"
+int ReportFault(const arith::Fault& fault, TextOutput& output, ErrorSink& error, ProcessFacts& process);
 
 }  // namespace console

@@ -29,6 +29,12 @@ class TextOutput {
   void WriteLineEnd();
   /// Writes the buffer out now when the output is a character device.
   void Flush();
+  /// Sets the console's input code page, then its output code page, to
+  /// `code_page`; touches neither the buffer nor the binding.
+  void SetCodePages(unsigned code_page) {
+    device_.SetInputCodePage(code_page);
+    device_.SetOutputCodePage(code_page);
+  }
 
   /// Writes out whatever the buffer holds, whatever the output is; returns 0
   /// or the OS code of the failure (which also discards the bytes). Used at

@@ -454,8 +454,15 @@ Budget FreshBudget(std::int32_t l, std::int32_t r) {
 
 }  // namespace
 
+namespace {
+std::atomic<int> worker_budget{0};
+}  // namespace
+
+void SetWorkerBudget(int threads) { worker_budget.store(threads, std::memory_order_relaxed); }
+
 void SortByRatio(TList& Items, std::int32_t L, std::int32_t R) {
-  SortByRatioWithThreads(Items, L, R, static_cast<int>(std::thread::hardware_concurrency()));
+  const int budget = worker_budget.load(std::memory_order_relaxed);
+  SortByRatioWithThreads(Items, L, R, budget > 0 ? budget : static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads) {

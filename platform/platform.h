@@ -69,8 +69,13 @@ bool SameFile(Handle a, Handle b);
 /// code instead of ending the process.
 void PrepareProcess();
 
-/// Sets the console's input and output code pages; a no-op where there are none.
-void SetConsoleCodePages(unsigned code_page);
+/// Sets the code page in which the console reads typed text; a no-op where
+/// there are none.
+void SetConsoleInputCodePage(unsigned code_page);
+
+/// Sets the code page in which the console shows written bytes; a no-op where
+/// there are none.
+void SetConsoleOutputCodePage(unsigned code_page);
 
 /// Converts text in place from the ANSI to the OEM character set; a no-op where
 /// there are no such sets.
@@ -86,6 +91,12 @@ std::string ExecutableFileName();
 
 /// The address at which the executable's image starts in memory.
 std::uintptr_t ImageStart();
+
+/// How many cores the process may run on: those in its affinity mask (what
+/// `taskset -c 0,1` or `start /affinity 3` leave it), not those the machine
+/// has. At least 1, also when the mask cannot be read.
+/// Ex: under `taskset -c 0,1` on a 16-core machine -> 2
+int AvailableCores();
 
 /// Ends the process at once with `code`.
 [[noreturn]] void ExitProcess(int code);

@@ -7,6 +7,7 @@
 #undef AnsiToOem
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/platform.h"
 
@@ -116,12 +117,11 @@ void PrepareProcess() {
   SetUnhandledExceptionFilter(&ReportFaultsHere);
 }
 
-void SetConsoleCodePages(unsigned code_page) {
-  // Without a console (a redirected run) both calls fail, which changes
-  // nothing: the bytes are written as they are.
-  (void)SetConsoleCP(code_page);
-  (void)SetConsoleOutputCP(code_page);
-}
+// Without a console (a redirected run) these calls fail, which changes
+// nothing: the bytes are read and written as they are.
+void SetConsoleInputCodePage(unsigned code_page) { (void)SetConsoleCP(code_page); }
+
+void SetConsoleOutputCodePage(unsigned code_page) { (void)SetConsoleOutputCP(code_page); }
 
 void AnsiToOem(std::span<char> text) {
   // In place: the OEM text is never longer than the ANSI one.
@@ -170,6 +170,13 @@ std::uintptr_t ImageStart() {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(reinterpret_cast<const void*>(&ImageStart), &info, sizeof info) == 0) return 0;
   return reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+}
+
+int AvailableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  return std::max(1, std::popcount(process));
 }
 
 void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }

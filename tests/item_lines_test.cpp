@@ -15,6 +15,7 @@
 
 #include "app/dialogue.h"
 #include "app/item_lines.h"
+#include "app/run.h"
 #include "arith/fault.h"
 #include "arith/fpu.h"
 #include "console/io_result.h"
@@ -426,17 +427,19 @@ std::string WholeRun(const RunSetup& setup, bool from_file) {
   file.bad_byte = setup.bad_byte;
   testing_support::FakeOutput output_device;
   output_device.fail_from_write = setup.fail_from_write;
+  testing_support::FakeErrorSink error;
+  testing_support::FakeProcess process;
   std::string result;
   {
     console::TextInput input(file, setup.read_ahead_size);
     console::TextOutput output(output_device);
     app::Console console{input, output};
-    const int exit_code = app::RunProgram(console);
+    const int exit_code = app::RunProgram(console, error, process);
     console::SetIoResult(0);
     result = "exit " + std::to_string(exit_code);
   }
-  return result + ", offset " + std::to_string(file.offset) + ", " + std::to_string(output_device.writes.size()) +
-         " writes, output " + output_device.bytes;
+  return result + ", offset " + std::to_string(file.offset) + ", report " + error.bytes + ", " +
+         std::to_string(output_device.writes.size()) + " writes, output " + output_device.bytes;
 }
 
 void ExpectSameAsSmallRefills(const RunSetup& setup) {

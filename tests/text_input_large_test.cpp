@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogue.h"
+#include "app/run.h"
 #include "arith/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
@@ -274,10 +274,12 @@ TEST_F(ReadAhead, EveryRunEndGivesTheOffsetBack) {
       FakeFile file(c.input, 0, seekable);
       file.bad_byte = c.bad_byte;
       testing_support::FakeOutput output_device;
+      testing_support::FakeErrorSink error;
+      testing_support::FakeProcess process;
       TextInput input(file);
       console::TextOutput output(output_device);
       app::Console console{input, output};
-      const int exit_code = app::RunProgram(console);
+      const int exit_code = app::RunProgram(console, error, process);
       SetIoResult(0);
       results[seekable] = "exit " + std::to_string(exit_code) + ", offset " + std::to_string(file.offset) +
                           ", output " + output_device.bytes;

@@ -95,7 +95,12 @@ TEST(WineConsole, ShownDropsClosingSpacesAndTranslatesLineFeeds) {
 /// speaks UTF-8, read as the text it makes visible.
 class WineTerminal {
  public:
-  WineTerminal() : term_(Command(), {.raw_output = false, .environment = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}}}) {}
+  /// kUndefined runs the program as after `stty susp undef`: the terminal
+  /// then passes Ctrl-Z on as the byte 0x1A instead of suspending Wine.
+  enum class Suspend { kDefault, kUndefined };
+
+  explicit WineTerminal(Suspend suspend = Suspend::kDefault)
+      : term_(Command(suspend), {.raw_output = false, .environment = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}}}) {}
 
   bool Started() const { return term_.Started(); }
 
@@ -109,11 +114,13 @@ class WineTerminal {
   }
   bool Waiting() { return term_.Waiting(); }
   bool Type(const std::string& keys) { return term_.Type(keys); }
+  bool EndsWithin(std::chrono::seconds limit) { return term_.EndsWithin(limit); }
   int ExitCode() { return term_.ExitCode(); }
 
  private:
-  static std::vector<std::string> Command() {
+  static std::vector<std::string> Command(Suspend suspend) {
     std::vector<std::string> command;
+    if (suspend == Suspend::kUndefined) command = {"sh", "-c", "stty susp undef && exec \"$0\" \"$@\""};
     std::istringstream runner(Env("KNAPSACK_RUNNER"));
     for (std::string word; runner >> word;) command.push_back(word);
     command.push_back(Env("KNAPSACK_EXE"));
@@ -147,6 +154,33 @@ TEST(WineConsole, CyrillicPromptsAreShownBeforeTheProgramWaits) {
     EXPECT_TRUE(term.Waiting());
     EXPECT_TRUE(term.Type(step.answer));
   }
+  EXPECT_EQ(term.ExitCode(), 0);
+}
+
+// On a Windows console Ctrl-Z then Enter ends the input. A terminal
+// suspends Wine at Ctrl-Z unless its suspend key is undefined; then Wine's
+// console hands the program 0x1A, and the run goes on as at end of input:
+// the count and the capacity are 0, and the pause does not wait for Enter.
+TEST(WineConsole, CtrlZEndsTheInputWhenTheTerminalDoesNotSuspend) {
+  if (Env("KNAPSACK_RUNNER").empty() || Env("KNAPSACK_EXE").empty()) {
+    GTEST_SKIP() << "needs KNAPSACK_RUNNER (wine) and KNAPSACK_EXE (knapsack.exe)";
+  }
+  WineTerminal term(WineTerminal::Suspend::kUndefined);
+  ASSERT_TRUE(term.Started());
+  namespace text = testing_support::utf8;
+  const std::string prompt = term.ReadUntil(":");
+  ASSERT_NE(prompt.find(Shown(text::kCountPrompt)), std::string::npos) << prompt;
+  // Typed before the console waits for it, the key could meet the terminal
+  // still in its own line mode, which Wine's console discards.
+  EXPECT_TRUE(term.Waiting());
+  EXPECT_TRUE(term.Type("\x1a\r"));
+  const std::string rest = term.ReadUntil(Shown(text::Result("0.00")));
+  for (const std::string& shown :
+       {Shown(text::Announcement("0")), Shown(text::kCapacityPrompt), Shown(text::Result("0.00"))}) {
+    SCOPED_TRACE(shown);
+    EXPECT_NE(rest.find(shown), std::string::npos) << rest;
+  }
+  ASSERT_TRUE(term.EndsWithin(std::chrono::seconds(30))) << "the pause waited for Enter after the end of input";
   EXPECT_EQ(term.ExitCode(), 0);
 }
 

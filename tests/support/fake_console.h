@@ -1,12 +1,15 @@
-// In-memory stand-ins for standard input and output: scripted refills and a
-// recorded output, with failures injected where a test asks for them.
+// In-memory stand-ins for the console's system side: scripted refills, a
+// recorded output and standard error, a made-up process for the failure
+// report, with failures injected where a test asks for them.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/device.h"
@@ -62,12 +65,19 @@ class FakeInput final : public console::InputDevice {
   std::deque<Chunk> chunks_;
 };
 
-/// Standard output recorded in memory, write by write.
+/// The calls of several fakes in the one order they were made, each as a
+/// line such as "output: <bytes>", for tests of what comes first.
+using Journal = std::vector<std::string>;
+
+/// Standard output recorded in memory, write by write, and the console's
+/// code pages as they were set.
 class FakeOutput final : public console::OutputDevice {
  public:
   Binding binding = Binding::kOther;
   int fail_from_write = 0;  // 1-based: this write and all later ones fail
   int error = 32;           // the code failing writes return
+  Journal* journal = nullptr;  // when set: "output: <bytes>", "output failed",
+                               // "input code page <n>", "output code page <n>"
 
   std::string bytes;                 // everything written
   std::vector<std::string> writes;   // each write's bytes, in order
@@ -82,11 +92,60 @@ class FakeOutput final : public console::OutputDevice {
     const int n = static_cast<int>(writes.size()) + 1;
     if (fail_from_write != 0 && n >= fail_from_write) {
       writes.emplace_back();
+      Note("output failed");
       return error;
     }
     writes.emplace_back(data.begin(), data.end());
     bytes.append(data.begin(), data.end());
+    Note("output: " + writes.back());
     return 0;
+  }
+
+  void SetInputCodePage(unsigned code_page) override {
+    Note("input code page " + std::to_string(code_page));
+  }
+  void SetOutputCodePage(unsigned code_page) override {
+    Note("output code page " + std::to_string(code_page));
+  }
+
+ private:
+  void Note(std::string line) {
+    if (journal != nullptr) journal->push_back(std::move(line));
+  }
+};
+
+/// Standard error recorded in memory.
+class FakeErrorSink final : public console::ErrorSink {
+ public:
+  Journal* journal = nullptr;  // when set: "error: <bytes>"
+  std::string bytes;           // everything written
+
+  void Write(std::span<const std::uint8_t> data) override {
+    bytes.append(data.begin(), data.end());
+    if (journal != nullptr) journal->push_back("error: " + std::string(data.begin(), data.end()));
+  }
+};
+
+/// A process with a made-up name, image start, fault filter and OEM
+/// character set.
+class FakeProcess final : public console::ProcessFacts {
+ public:
+  bool filter_allows = true;
+  std::string module = "knapsack.exe";
+  std::uintptr_t image_start = 0;
+  /// The OEM conversion of one byte; none when empty.
+  std::function<char(char)> to_oem;
+
+  std::vector<const void*> filtered;  // the addresses the filter was asked about
+
+  bool FilterAllowsReport(const void* where) override {
+    filtered.push_back(where);
+    return filter_allows;
+  }
+  std::string ModuleName() override { return module; }
+  std::uintptr_t ImageStart() override { return image_start; }
+  void AnsiToOem(std::span<char> text) override {
+    if (to_oem) std::transform(text.begin(), text.end(), text.begin(), to_oem);
   }
 };
 

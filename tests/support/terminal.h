@@ -98,17 +98,34 @@ class PseudoTerminal {
     return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
   }
 
+  /// Waits up to `limit` for the program to end by itself, reading (and
+  /// dropping) what it writes meanwhile; true when it has ended.
+  bool EndsWithin(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        exited_ = true;
+        return true;
+      }
+      pollfd p{master_, POLLIN, 0};
+      char buf[512];
+      // A closed terminal polls ready at once: wait here instead.
+      if (poll(&p, 1, 100) > 0 && read(master_, buf, sizeof buf) <= 0) usleep(100000);
+    }
+    return false;
+  }
+
   int ExitCode() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (!exited_) waitpid(pid_, &status_, 0);
     exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
 
  private:
   int master_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
+  int status_ = 0;
 };
 
 }  // namespace testing_support
