@@ -84,8 +84,10 @@ bool SameFile(Handle a, Handle b) {
 }
 
 void PrepareProcess() {
-  // A closed reader must surface as EPIPE from write, to be reported.
+  // A closed reader must surface as EPIPE from write, and a write past the
+  // file-size limit as EFBIG, to be reported like any other failed write.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void SetConsoleInputCodePage(unsigned) {}
