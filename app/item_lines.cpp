@@ -244,7 +244,7 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
   bytes = bytes.first(std::min<std::size_t>(bytes.size(), UINT32_MAX));
   const std::size_t capacity = bytes.size() / kShortestItem + 1;
   if (capacity > ends_capacity_) {
-    ends_.reset(new (std::nothrow) std::uint32_t[capacity]);
+    ends_ = arith::TryAllocate<std::uint32_t>(capacity);
     ends_capacity_ = ends_ ? capacity : 0;
     if (!ends_) {
       usable_ = false;

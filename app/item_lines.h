@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "arith/heap.h"
 #include "knapsack/items.h"
 
 namespace app {
@@ -82,7 +83,7 @@ class ItemBatchReader {
 
   const unsigned workers_;
   const std::size_t parallel_from_;
-  std::unique_ptr<std::uint32_t[]> ends_;
+  arith::HeapArray<std::uint32_t> ends_;
   std::size_t ends_capacity_ = 0;
   bool usable_ = true;
   std::unique_ptr<Crew> crew_;

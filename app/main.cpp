@@ -1,5 +1,6 @@
 // The entry point: the real process handed to a run.
 #include "app/run.h"
+#include "arith/fault.h"
 #include "arith/fpu.h"
 #include "console/device.h"
 #include "knapsack/ordering.h"
@@ -9,6 +10,7 @@
 int main() {
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
+  arith::ReserveMemoryForFaults();
   knapsack::SetWorkerBudget(platform::AvailableCores());
   // What the input may read ahead depends on where the program writes.
   console::PlatformInput input_device({platform::StdHandle(platform::StdStream::kOutput),

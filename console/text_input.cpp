@@ -40,13 +40,13 @@ bool TextInput::EnsureBound() {
   const std::int64_t offset = device_.ReadAheadOffset();
   if (offset >= 0) {
     // Without the block, 128-byte refills do the same job, only slower.
-    ahead_.reset(new (std::nothrow) std::uint8_t[read_ahead_size_]);
+    ahead_ = arith::TryAllocate<std::uint8_t>(read_ahead_size_);
     ahead_offset_ = offset;
     return true;
   }
   may_wait_ = true;
   if (device_.CanLook()) {
-    ahead_.reset(new (std::nothrow) std::uint8_t[read_ahead_size_]);
+    ahead_ = arith::TryAllocate<std::uint8_t>(read_ahead_size_);
     ahead_from_pipe_ = ahead_ != nullptr;
   }
   return true;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 
+#include "arith/heap.h"
 #include "console/device.h"
 #include "numbers/number_reader.h"
 
@@ -154,7 +155,7 @@ class TextInput {
   // would have left the file offset at ahead_offset_ + ahead_served_. For a
   // pipe the block holds the bytes the last look saw, still in the pipe
   // until the portions handed out are consumed.
-  std::unique_ptr<std::uint8_t[]> ahead_;
+  arith::HeapArray<std::uint8_t> ahead_;
   bool ahead_from_pipe_ = false;
   bool may_wait_ = false;  // not a regular file: a 128-byte read may wait
   std::function<void()> before_wait_;
