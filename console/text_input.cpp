@@ -48,6 +48,7 @@ bool TextInput::EnsureBound() {
 }
 
 int TextInput::RefillSmall() {
+  if (before_wait_) before_wait_();
   const platform::ReadResult r = device_.Read(small_);
   if (r.status == platform::ReadStatus::kError) {
     // Counts as end of input for this read only; the next read asks again.
@@ -127,8 +128,17 @@ void TextInput::SwitchToSmallRefills() {
   next_ = 0;
   end_ = rest;
   // Should the offset not take, later refills read on from wherever it is.
-  device_.SetOffset(ahead_offset_ + static_cast<std::int64_t>(ahead_served_));
+  device_.SetOffset(given_back_ >= 0 ? given_back_ : RefillOffsetNow());
   ahead_.reset();
+}
+
+void TextInput::GiveBackAt(std::int64_t offset) {
+  if (offset < 0) return;
+  if (ahead_) {
+    given_back_ = offset;
+  } else {
+    device_.SetOffset(offset);
+  }
 }
 
 void TextInput::ReleaseReadAhead() {

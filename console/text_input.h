@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -52,6 +53,25 @@ class TextInput {
   /// Called when the run ends, normally or through a fault; harmless when
   /// there is nothing to give back.
   void ReleaseReadAhead();
+
+  /// `hook` runs just before a refill that may wait for input that has not
+  /// arrived yet (every 128-byte read from the device), so that output held
+  /// back can be written first. It may raise a fault; the read is then not
+  /// made. Never run for a file that is read ahead.
+  void SetBeforeWait(std::function<void()> hook) { before_wait_ = std::move(hook); }
+
+  /// While a file is read ahead: the offset 128-byte refills would have left
+  /// by now (the one ReleaseReadAhead would give back); -1 otherwise, when
+  /// the device's own offset is that of 128-byte refills.
+  /// Ex: 300 bytes handed out of a read-ahead file opened at 0 -> 384
+  std::int64_t RefillOffsetNow() const {
+    return ahead_ ? ahead_offset_ + static_cast<std::int64_t>(ahead_served_) : -1;
+  }
+
+  /// Ends reading at an earlier RefillOffsetNow() `offset`: the offset given
+  /// back becomes that one, as if reading had stopped there (at once when the
+  /// read-ahead is over, else at ReleaseReadAhead). -1 changes nothing.
+  void GiveBackAt(std::int64_t offset);
 
  private:
   static constexpr int kEnd = -1;
@@ -109,6 +129,8 @@ class TextInput {
   std::size_t ahead_served_ = 0;
   std::size_t ahead_mark_ = 0;       // the first 0x1A in the block, or ahead_size_
   bool ahead_failed_ = false;        // a read failed after the block's bytes
+  std::int64_t given_back_ = -1;     // GiveBackAt's offset, when set
+  std::function<void()> before_wait_;
 };
 
 }  // namespace console
