@@ -2,12 +2,14 @@
 #include "app/run.h"
 #include "arith/fpu.h"
 #include "console/device.h"
+#include "knapsack/ordering.h"
 #include "platform/platform.h"
 
 // Arguments are ignored: the run depends only on standard input.
 int main() {
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
+  knapsack::SetWorkerBudget(platform::AvailableCores());
   // What the input may read ahead depends on where the program writes.
   console::PlatformInput input_device({platform::StdHandle(platform::StdStream::kOutput),
                                        platform::StdHandle(platform::StdStream::kError)});

@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;  // it and all after it are never delivered
-constexpr int kLastBlank = 0x20;
 
 std::size_t FindMark(const std::uint8_t* bytes, std::size_t size) {
   const void* mark = std::memchr(bytes, kEndOfFileMark, size);
@@ -147,7 +146,7 @@ void TextInput::ReleaseReadAhead() {
 
 int TextInput::SkipBlanks() {
   int c = Peek();
-  while (c != kEnd && c <= kLastBlank) {
+  while (c != kEnd && c <= numbers::kLastBlank) {
     Advance();
     c = Peek();
   }
@@ -161,7 +160,7 @@ std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
   const std::size_t in_window = end_ - next_;
   const std::size_t room = std::min(in_window, limit);
   std::size_t size = 1;
-  while (size < room && token[size] > kLastBlank) ++size;
+  while (size < room && token[size] > numbers::kLastBlank) ++size;
   if (size < in_window || size == limit) {
     next_ += size;
     return {token, size};
@@ -176,7 +175,7 @@ std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
 std::span<const std::uint8_t> TextInput::CollectTokenAcrossRefills(std::size_t size, std::size_t limit) {
   for (;;) {
     const int c = Peek();
-    if (c == kEnd || c <= kLastBlank) break;
+    if (c == kEnd || c <= numbers::kLastBlank) break;
     token_[size++] = static_cast<std::uint8_t>(c);
     Advance();
     // At the limit the next byte is not looked at: it may not have arrived.
@@ -187,24 +186,25 @@ std::span<const std::uint8_t> TextInput::CollectTokenAcrossRefills(std::size_t s
 
 std::int32_t TextInput::ReadInteger() {
   const numbers::IntegerToken t = numbers::ParseIntegerToken(CollectToken(numbers::kIntegerTokenLimit));
-  if (!t.ok) SetIoResult(kInvalidNumber);
+  if (t.error != numbers::TokenError::kNone) SetIoResult(kInvalidNumber);
   return t.value;
 }
 
 long double TextInput::ReadReal() {
   const int c = SkipBlanks();
   if (c == kEnd) return 0.0L;
-  // A plain decimal whose ending byte is in the window is converted where it
-  // lies (it is far shorter than the token limit); one that runs to the end
-  // of the window may go on after the next refill.
+  // A plain decimal whose ending blank is in the window is converted where it
+  // lies (it is shorter than the token limit); one that runs to the end of
+  // the window may go on after the next refill.
   const std::span<const std::uint8_t> window(data_ + next_, end_ - next_);
   long double value;
-  if (const std::size_t size = numbers::ParsePlainDecimal(window, value); size != 0 && size < window.size()) {
+  const std::size_t size = numbers::ParsePlainDecimal(window, value, numbers::PlainDecimalEnd::kBlank);
+  if (size != 0) {
     next_ += size;
     return value;
   }
   const numbers::RealToken t = numbers::ParseRealToken(CollectToken(numbers::kRealTokenLimit));
-  if (!t.ok) SetIoResult(kInvalidNumber);
+  if (t.error != numbers::TokenError::kNone) SetIoResult(kInvalidNumber);
   return t.value;
 }
 

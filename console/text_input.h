@@ -10,6 +10,7 @@
 // back where 128-byte refills would have left it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <span>
 
 #include "console/device.h"
+#include "numbers/number_reader.h"
 
 namespace console {
 
@@ -34,13 +36,15 @@ class TextInput {
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
-  /// Skips blanks (bytes up to 0x20) and reads an integer token of at most 32
-  /// bytes. 0 at end of input; I/O result 106 for a malformed token.
+  /// Skips blanks (bytes up to 0x20) and reads an integer token of at most
+  /// numbers::kIntegerTokenLimit (32) bytes. 0 at end of input; I/O result 106
+  /// for a malformed token.
   std::int32_t ReadInteger();
 
-  /// Skips blanks and reads a real token of at most 64 bytes, converted with a
-  /// 64-bit significand (may raise EOverflow while scaling). 0 at end of
-  /// input; for a malformed token, I/O result 106 and the partial number.
+  /// Skips blanks and reads a real token of at most numbers::kRealTokenLimit
+  /// (64) bytes, converted with a 64-bit significand (may raise EOverflow while
+  /// scaling). 0 at end of input; for a malformed token, I/O result 106 and
+  /// the partial number.
   long double ReadReal();
 
   /// Consumes bytes up to and including the next LF, or CR LF, or a CR that
@@ -117,7 +121,8 @@ class TextInput {
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::array<std::uint8_t, kBufferSize> small_{};
-  std::array<std::uint8_t, 64> token_{};
+  // A token that runs past the window, gathered across refills.
+  std::array<std::uint8_t, std::max(numbers::kIntegerTokenLimit, numbers::kRealTokenLimit)> token_{};
 
   // Reading ahead (a regular file only). The block holds the file's bytes
   // from ahead_offset_ on; ahead_served_ of them have been handed out as

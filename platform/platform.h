@@ -96,6 +96,12 @@ std::string ExecutableFileName();
 /// The address at which the executable's image starts in memory.
 std::uintptr_t ImageStart();
 
+/// How many cores the process may run on: those in its affinity mask (what
+/// `taskset -c 0,1` or `start /affinity 3` leave it), not those the machine
+/// has. At least 1, also when the mask cannot be read.
+/// Ex: under `taskset -c 0,1` on a 16-core machine -> 2
+int AvailableCores();
+
 /// Ends the process at once with `code`.
 [[noreturn]] void ExitProcess(int code);
 

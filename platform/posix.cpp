@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux).
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -89,8 +90,10 @@ bool SameFile(Handle a, Handle b) {
 }
 
 void PrepareProcess() {
-  // A closed reader must surface as EPIPE from write, to be reported.
+  // A closed reader must surface as EPIPE from write, and a write past the
+  // file-size limit as EFBIG, to be reported like any other failed write.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void SetConsoleInputCodePage(unsigned) {}
@@ -115,6 +118,24 @@ std::string ExecutableFileName() {
 }
 
 std::uintptr_t ImageStart() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
+
+int AvailableCores() {
+  // The mask's size is not fixed: a machine with more CPUs than the default
+  // set holds makes the call fail with EINVAL, and a larger set is tried.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    const int result = sched_getaffinity(0, size, set);
+    const int count = result == 0 ? CPU_COUNT_S(size, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    if (result == 0) return count > 0 ? count : 1;
+    if (error != EINVAL) break;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
+}
 
 void ExitProcess(int code) { _exit(code); }
 

@@ -7,6 +7,7 @@
 #undef AnsiToOem
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/platform.h"
 
@@ -175,6 +176,13 @@ std::uintptr_t ImageStart() {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(reinterpret_cast<const void*>(&ImageStart), &info, sizeof info) == 0) return 0;
   return reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+}
+
+int AvailableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  return std::max(1, std::popcount(process));
 }
 
 void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }
