@@ -19,7 +19,7 @@ int main() {
   console::PlatformError error_device;
   console::PlatformProcess process;
   console::TextInput input(input_device);
-  console::TextOutput output(output_device);
+  console::TextOutput output(output_device, console::TextOutput::kDeferralSize);
   app::Console console{input, output};
   platform::ExitProcess(app::RunProgram(console, error_device, process));
 }

@@ -60,6 +60,10 @@ int PlatformOutput::Write(std::span<const std::uint8_t> bytes) {
   return platform::Write(handle_, bytes);
 }
 
+int PlatformOutput::WriteCounted(std::span<const std::uint8_t> bytes, std::size_t& written) {
+  return platform::Write(handle_, bytes, written);
+}
+
 void PlatformOutput::SetInputCodePage(unsigned code_page) { platform::SetConsoleInputCodePage(code_page); }
 
 void PlatformOutput::SetOutputCodePage(unsigned code_page) { platform::SetConsoleOutputCodePage(code_page); }

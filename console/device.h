@@ -53,6 +53,14 @@ class OutputDevice {
   virtual Binding Bind() = 0;
   /// Writes all of `bytes`; 0 or the OS code of the failure.
   virtual int Write(std::span<const std::uint8_t> bytes) = 0;
+  /// The same, telling in `written` how many of the bytes went out before a
+  /// failure (all of them after success). A device that cannot tell counts
+  /// a failed write as writing none.
+  virtual int WriteCounted(std::span<const std::uint8_t> bytes, std::size_t& written) {
+    const int code = Write(bytes);
+    written = code == 0 ? bytes.size() : 0;
+    return code;
+  }
   /// Set the code page in which the console reads typed text and the one in
   /// which it shows written bytes; no-ops where there is no console. Neither
   /// needs the output bound, and a failure changes nothing.
@@ -111,6 +119,7 @@ class PlatformOutput final : public OutputDevice {
  public:
   Binding Bind() override;
   int Write(std::span<const std::uint8_t> bytes) override;
+  int WriteCounted(std::span<const std::uint8_t> bytes, std::size_t& written) override;
   void SetInputCodePage(unsigned code_page) override;
   void SetOutputCodePage(unsigned code_page) override;
 

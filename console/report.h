@@ -34,7 +34,8 @@ std::string_view FormatReport(std::string_view class_name, std::string_view modu
 std::string_view FaultMessage(const arith::Fault& fault, std::span<char, 32> buffer);
 
 /// Writes out pending standard output, then the report of `fault` (or, when
-/// that write fails, of its own EInOutError with the OS code) to `error`,
+/// that write fails, of its own EInOutError with the OS code; a deferred
+/// block that failed earlier counts as that write failing) to `error`,
 /// converted to the OEM character set and followed by one more CR LF. The
 /// offset is the fault's address less the image start. Nothing is written
 /// when the system's unhandled-fault filter wants the search to go on. Raises

@@ -44,7 +44,6 @@ bool TextInput::EnsureBound() {
     ahead_offset_ = offset;
     return true;
   }
-  may_wait_ = true;
   if (device_.CanLook()) {
     ahead_ = arith::TryAllocate<std::uint8_t>(read_ahead_size_);
     ahead_from_pipe_ = ahead_ != nullptr;
@@ -52,8 +51,8 @@ bool TextInput::EnsureBound() {
   return true;
 }
 
-int TextInput::RefillSmall(bool bytes_there) {
-  if (may_wait_ && !bytes_there && before_wait_) before_wait_();
+int TextInput::RefillSmall() {
+  if (before_wait_) before_wait_();
   const platform::ReadResult r = device_.Read(small_);
   if (r.status == platform::ReadStatus::kError) {
     // Counts as end of input for this read only; the next read asks again.
@@ -71,7 +70,7 @@ int TextInput::RefillSmall(bool bytes_there) {
 int TextInput::RefillFromReadAhead() {
   if (ahead_served_ == ahead_size_ && ahead_from_pipe_) {
     const LookOutcome look = LookAhead();
-    if (look != LookOutcome::kBlock) return RefillSmall(look == LookOutcome::kBytesThere);
+    if (look != LookOutcome::kBlock) return RefillSmall();
   } else if (ahead_served_ == ahead_size_) {
     const bool more = !ahead_failed_ && ReadAhead();
     if (!more && !ahead_failed_) {
@@ -116,6 +115,10 @@ bool TextInput::ReadAhead() {
 }
 
 TextInput::LookOutcome TextInput::LookAhead() {
+  // Bytes taken from a pipe cannot be put back: output held back goes out
+  // first, so that a write failing there still finds the pipe where the
+  // failing statement left it.
+  if (ahead_served_ != 0 && before_wait_) before_wait_();
   const bool consumed = ConsumeServed();
   ahead_size_ = 0;
   ahead_served_ = 0;
@@ -144,8 +147,13 @@ TextInput::LookOutcome TextInput::LookAhead() {
 }
 
 bool TextInput::ConsumeServed() {
-  if (ahead_served_ == 0) return true;
-  return device_.Consume({ahead_.get(), ahead_served_});
+  std::size_t count = ahead_served_;
+  if (given_back_ >= 0) {
+    count = static_cast<std::size_t>(std::clamp<std::int64_t>(given_back_ - ahead_offset_, 0, static_cast<std::int64_t>(count)));
+  }
+  if (count == 0) return true;
+  ahead_offset_ += static_cast<std::int64_t>(count);
+  return device_.Consume({ahead_.get(), count});
 }
 
 int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark) {
@@ -177,12 +185,21 @@ void TextInput::SwitchToSmallRefills() {
     (void)ConsumeServed();
   } else {
     // Should the offset not take, later refills read on from wherever it is.
-    device_.SetOffset(ahead_offset_ + static_cast<std::int64_t>(ahead_served_));
+    device_.SetOffset(given_back_ >= 0 ? given_back_ : RefillOffsetNow());
   }
   ahead_.reset();
   ahead_from_pipe_ = false;
   ahead_size_ = 0;
   ahead_served_ = 0;
+}
+
+void TextInput::GiveBackAt(std::int64_t offset) {
+  if (offset < 0) return;
+  if (ahead_) {
+    given_back_ = offset;
+  } else {
+    device_.SetOffset(offset);
+  }
 }
 
 void TextInput::ReleaseReadAhead() {

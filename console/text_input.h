@@ -68,11 +68,10 @@ class TextInput {
   void ReleaseReadAhead();
 
   /// `hook` runs just before a refill that may wait for input that has not
-  /// arrived yet (a pipe found empty, a terminal, a socket), so that output
-  /// held back can be written first. Never run for a file that is read
-  /// ahead, nor when a look has just shown bytes to be there.
-  /// Ex: a pipe whose writer pauses before its second line: the hook runs
-  /// once the first line's bytes are used up, before the read that waits.
+  /// arrived yet, and before bytes are taken for good: before every 128-byte
+  /// read from the device and before the bytes looked at in a pipe are
+  /// consumed, so that output held back can be written first. It may raise
+  /// a fault; the read is then not made. Never run for a file read ahead.
   void SetBeforeWait(std::function<void()> hook) { before_wait_ = std::move(hook); }
 
   /// The bytes read ahead and not yet consumed, from the current position up
@@ -88,6 +87,20 @@ class TextInput {
   /// 128-byte portions that 128-byte refills would have read to get there:
   /// those up to the one holding the last byte consumed.
   void ConsumeReadAhead(std::size_t count);
+
+  /// While reading ahead: the offset 128-byte refills would have left by now
+  /// (for a pipe, the bytes they would have taken from it), the one
+  /// ReleaseReadAhead would give back; -1 otherwise, when the device's own
+  /// offset is that of 128-byte refills.
+  /// Ex: 300 bytes handed out of a read-ahead file opened at 0 -> 384
+  std::int64_t RefillOffsetNow() const {
+    return ahead_ ? ahead_offset_ + static_cast<std::int64_t>(ahead_served_) : -1;
+  }
+
+  /// Ends reading at an earlier RefillOffsetNow() `offset`: the offset given
+  /// back becomes that one, as if reading had stopped there (at once when the
+  /// read-ahead is over, else at ReleaseReadAhead). -1 changes nothing.
+  void GiveBackAt(std::int64_t offset);
 
  private:
   static constexpr int kEnd = -1;
@@ -105,7 +118,7 @@ class TextInput {
   bool EnsureBound();
   /// One 128-byte refill from the device into small_. `bytes_there`: a look
   /// has just seen bytes, so the read will not wait.
-  int RefillSmall(bool bytes_there = false);
+  int RefillSmall();
   /// The next 128-byte portion of the read-ahead block, reading (or looking
   /// at) the next block when this one is used up.
   int RefillFromReadAhead();
@@ -154,16 +167,17 @@ class TextInput {
   // them have been handed out as 128-byte portions, so that 128-byte refills
   // would have left the file offset at ahead_offset_ + ahead_served_. For a
   // pipe the block holds the bytes the last look saw, still in the pipe
-  // until the portions handed out are consumed.
+  // until the portions handed out are consumed, and ahead_offset_ counts the
+  // bytes consumed so far.
   arith::HeapArray<std::uint8_t> ahead_;
   bool ahead_from_pipe_ = false;
-  bool may_wait_ = false;  // not a regular file: a 128-byte read may wait
-  std::function<void()> before_wait_;
   std::int64_t ahead_offset_ = 0;
   std::size_t ahead_size_ = 0;
   std::size_t ahead_served_ = 0;
   std::size_t ahead_mark_ = 0;       // the first 0x1A in the block, or ahead_size_
   bool ahead_failed_ = false;        // a read failed after the block's bytes
+  std::int64_t given_back_ = -1;     // GiveBackAt's offset, when set
+  std::function<void()> before_wait_;
 };
 
 }  // namespace console

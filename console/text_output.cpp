@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "console/io_result.h"
 #include "numbers/number_writer.h"
@@ -17,6 +18,15 @@ bool TextOutput::EnsureBound() {
   }
   bound_ = true;
   char_device_ = b == OutputDevice::Binding::kCharDevice;
+  if (!char_device_ && deferral_size_ != 0) {
+    // Without them every block is written as it fills, only slower.
+    deferred_.reset(new (std::nothrow) std::uint8_t[deferral_size_]);
+    checkpoints_.reset(new (std::nothrow) std::int64_t[deferral_size_ / kBufferSize]);
+    if (!deferred_ || !checkpoints_) {
+      deferred_.reset();
+      checkpoints_.reset();
+    }
+  }
   return true;
 }
 
@@ -51,11 +61,53 @@ void TextOutput::Flush() {
 }
 
 void TextOutput::Drain() {
-  const int code = WritePending();
+  // Only a full buffer is deferred: a character device has no deferral.
+  if (deferred_) {
+    Defer();
+    return;
+  }
+  const int code = device_.Write({buffer_.data(), size_});
+  size_ = 0;
   if (code != 0) SetIoResult(code);
 }
 
+void TextOutput::Defer() {
+  size_ = 0;
+  if (failure_) {
+    // The run ends at the statement of the failed block; until it does,
+    // nothing more reaches the output, as nothing more would have.
+    SetIoResult(failure_->code);
+    return;
+  }
+  std::memcpy(deferred_.get() + deferred_size_, buffer_.data(), kBufferSize);
+  checkpoints_[deferred_size_ / kBufferSize] = checkpoint_ ? checkpoint_() : -1;
+  deferred_size_ += kBufferSize;
+  if (deferred_size_ == deferral_size_) {
+    if (const int code = WriteDeferred(); code != 0) SetIoResult(code);
+  }
+}
+
+int TextOutput::WriteDeferred() {
+  if (failure_) return failure_->code;
+  if (deferred_size_ == 0) return 0;
+  std::size_t written = 0;
+  const int code = device_.WriteCounted({deferred_.get(), deferred_size_}, written);
+  if (code != 0) {
+    // The block holding the first byte that did not go out is the one whose
+    // write would have failed (a 128-byte write that gets part of its bytes
+    // out fails on the rest).
+    const std::size_t block = std::min(written, deferred_size_ - 1) / kBufferSize;
+    failure_ = DeferredFailure{code, checkpoints_[block]};
+  }
+  deferred_size_ = 0;
+  return code;
+}
+
 int TextOutput::WritePending() {
+  if (const int code = WriteDeferred(); code != 0) {
+    size_ = 0;
+    return code;
+  }
   if (!bound_ || size_ == 0) return 0;
   const int code = device_.Write({buffer_.data(), size_});
   size_ = 0;

@@ -3,10 +3,20 @@
 // device, so files and pipes get the text in 128-byte blocks or at the end.
 //
 // Writes set the I/O result (io_result.h) and never test it.
+//
+// To a file or pipe the full blocks may be deferred: kept, in order, in a
+// larger buffer that goes out in one write when it fills or when the owner
+// calls WriteDeferred (before input that may wait, at the end, before a
+// report). Each deferred block keeps the owner's checkpoint of the moment it
+// filled, so that a failed write maps back to the block, and so to the
+// statement, whose own 128-byte write would have failed.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "console/device.h"
@@ -16,8 +26,15 @@ namespace console {
 class TextOutput {
  public:
   static constexpr std::size_t kBufferSize = 128;
+  /// The deferral the program uses: 512 blocks.
+  static constexpr std::size_t kDeferralSize = std::size_t{1} << 16;
 
-  explicit TextOutput(OutputDevice& device) : device_(device) {}
+  /// `deferral_size`: 0, every full block is written at once; else a
+  /// multiple of kBufferSize, the bytes of full blocks held back for a file
+  /// or pipe (never for a character device; none when the buffer cannot be
+  /// had).
+  explicit TextOutput(OutputDevice& device, std::size_t deferral_size = 0)
+      : device_(device), deferral_size_(deferral_size - deferral_size % kBufferSize) {}
 
   /// Appends the bytes of `text`, binding the output first if need be (a
   /// failed binding sets 105 and drops the text).
@@ -36,21 +53,52 @@ class TextOutput {
     device_.SetOutputCodePage(code_page);
   }
 
-  /// Writes out whatever the buffer holds, whatever the output is; returns 0
-  /// or the OS code of the failure (which also discards the bytes). Used at
-  /// the end of the run and before a failure report; sets no I/O result.
+  /// Writes out whatever the buffer holds, whatever the output is, after the
+  /// deferred blocks; returns 0 or the OS code of the failure (which also
+  /// discards the bytes). Used at the end of the run and before a failure
+  /// report; sets no I/O result. After a deferred failure it writes nothing
+  /// and returns that failure's code.
   int WritePending();
+
+  /// What each deferred block records as it fills; -1 without a checkpoint.
+  /// Ex: the input's offset as 128-byte refills would have left it by then.
+  void SetCheckpoint(std::function<std::int64_t()> checkpoint) { checkpoint_ = std::move(checkpoint); }
+
+  /// Writes the deferred blocks out; 0, or the code of the failure, which is
+  /// kept: later calls write nothing and return it again.
+  /// Ex: blocks 0..9 deferred, the write stops 300 bytes in with EFBIG ->
+  ///     27, and DeferredFailure() is {27, block 2's checkpoint}
+  int WriteDeferred();
+
+  struct DeferredFailure {
+    int code;                // the OS code
+    std::int64_t checkpoint; // recorded when the failed block filled
+  };
+  /// The failure of a deferred write: that block's own write would have
+  /// failed with it, so the run ends as at that block's statement.
+  const std::optional<DeferredFailure>& deferred_failure() const { return failure_; }
 
  private:
   bool EnsureBound();
-  /// Writes the buffer out; on failure sets the I/O result and drops it.
+  /// Writes the buffer out (or defers it, when full); on failure sets the I/O
+  /// result and drops it.
   void Drain();
+  void Defer();
 
   OutputDevice& device_;
+  const std::size_t deferral_size_;
   bool bound_ = false;
   bool char_device_ = false;
   std::size_t size_ = 0;
   std::array<std::uint8_t, kBufferSize> buffer_{};
+
+  // Deferral (a file or pipe, when deferral_size_ is not 0): deferred_size_
+  // bytes of whole blocks, block k's checkpoint in checkpoints_[k].
+  std::unique_ptr<std::uint8_t[]> deferred_;
+  std::unique_ptr<std::int64_t[]> checkpoints_;
+  std::size_t deferred_size_ = 0;
+  std::function<std::int64_t()> checkpoint_;
+  std::optional<DeferredFailure> failure_;
 };
 
 }  // namespace console

@@ -53,6 +53,10 @@ ReadResult Read(Handle handle, std::span<std::uint8_t> buffer);
 /// Writes all of `bytes`, continuing after partial writes and interruptions.
 /// Returns 0, or the OS code of the write that failed.
 int Write(Handle handle, std::span<const std::uint8_t> bytes);
+/// The same, telling in `written` how many bytes went out before a failure
+/// (all of them after success): a large write that meets a file-size limit
+/// leaves the file where a run of smaller writes would have stopped.
+int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& written);
 
 /// The current position of a regular file, or -1 when it cannot be had.
 std::int64_t Tell(Handle handle);

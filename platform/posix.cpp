@@ -57,13 +57,19 @@ ReadResult Read(Handle handle, std::span<std::uint8_t> buffer) {
 }
 
 int Write(Handle handle, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(static_cast<int>(handle), bytes.data(), bytes.size());
+  std::size_t written = 0;
+  return Write(handle, bytes, written);
+}
+
+int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(static_cast<int>(handle), bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR || WaitUntilReady(static_cast<int>(handle), POLLOUT)) continue;
       return errno;
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    written += static_cast<std::size_t>(n);
   }
   return 0;
 }

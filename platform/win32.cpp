@@ -63,15 +63,21 @@ ReadResult Read(Handle handle, std::span<std::uint8_t> buffer) {
 }
 
 int Write(Handle handle, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), kMaxWriteChunk));
-    DWORD written = 0;
-    if (!WriteFile(ToWin(handle), bytes.data(), wanted, &written, nullptr)) {
+  std::size_t written = 0;
+  return Write(handle, bytes, written);
+}
+
+int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const DWORD wanted = static_cast<DWORD>(std::min(bytes.size() - written, kMaxWriteChunk));
+    DWORD count = 0;
+    if (!WriteFile(ToWin(handle), bytes.data() + written, wanted, &count, nullptr)) {
       return static_cast<int>(GetLastError());
     }
     // A write that succeeds without taking anything would be retried forever.
-    if (written == 0) return ERROR_WRITE_FAULT;
-    bytes = bytes.subspan(written);
+    if (count == 0) return ERROR_WRITE_FAULT;
+    written += count;
   }
   return 0;
 }

@@ -45,8 +45,9 @@ std::string RunProgramOn(FakePipe& pipe, std::size_t read_ahead_size) {
   testing_support::FakeOutput output_device;
   testing_support::FakeErrorSink error;
   testing_support::FakeProcess process;
+  // The run installs its own before-wait hook (the held-back output); the
+  // hook's timing is checked on the input alone, by ExpectSameAs128ByteReads.
   TextInput input(pipe, read_ahead_size);
-  input.SetBeforeWait([&pipe] { pipe.BeforeWait(); });
   console::TextOutput output(output_device);
   app::Console console{input, output};
   const int exit_code = app::RunProgram(console, error, process);
@@ -148,8 +149,6 @@ TEST_F(PipeLookAhead, PrefilledPipeKeepsWhatFollowsTheLastPortion) {
         looked.look_limit = limit;
         EXPECT_EQ(RunProgramOn(reference, block), RunProgramOn(looked, block));
         EXPECT_LE(looked.reads, 2);  // the last short portion and the end
-        EXPECT_LE(looked.hooks, 1);  // only once the pipe is empty
-        EXPECT_EQ(looked.unannounced_waits, 0);
       }
     }
   }

@@ -245,4 +245,65 @@ class FakePipe final : public console::InputDevice {
   bool announced_ = false;
 };
 
+/// Standard output as a regular file under a file-size limit: each call goes
+/// on past partial writes like the platform's, the kernel writing up to the
+/// limit and failing the write that starts at it. Counts the calls.
+class FakeFileOutput final : public console::OutputDevice {
+ public:
+  Binding binding = Binding::kOther;
+  std::size_t limit = SIZE_MAX;         // bytes the file may hold
+  std::size_t max_per_call = SIZE_MAX;  // the most one kernel write takes
+  int error = 27;                       // the code of a write at the limit
+  std::string bytes;                    // the file
+  std::vector<std::string> writes;      // each call's bytes that went out
+
+  Binding Bind() override { return binding; }
+  int Write(std::span<const std::uint8_t> data) override {
+    std::size_t written = 0;
+    return WriteCounted(data, written);
+  }
+  int WriteCounted(std::span<const std::uint8_t> data, std::size_t& written) override {
+    writes.emplace_back();
+    written = 0;
+    while (written < data.size()) {
+      if (bytes.size() >= limit) return error;
+      const std::size_t n = std::min({data.size() - written, max_per_call, limit - bytes.size()});
+      bytes.append(data.begin() + static_cast<std::ptrdiff_t>(written),
+                   data.begin() + static_cast<std::ptrdiff_t>(written + n));
+      writes.back().append(data.begin() + static_cast<std::ptrdiff_t>(written),
+                           data.begin() + static_cast<std::ptrdiff_t>(written + n));
+      written += n;
+    }
+    return 0;
+  }
+  void SetInputCodePage(unsigned) override {}
+  void SetOutputCodePage(unsigned) override {}
+};
+
+/// Standard input as a regular file with an offset: read ahead when
+/// `read_ahead`, else read 128 bytes at a time; the offset left is checked.
+class FakeFileInput final : public console::InputDevice {
+ public:
+  explicit FakeFileInput(std::string content) : content(std::move(content)) {}
+  std::string content;
+  std::int64_t offset = 0;
+  bool read_ahead = true;
+  int reads = 0;
+
+  bool Bind() override { return true; }
+  platform::ReadResult Read(std::span<std::uint8_t> buffer) override {
+    ++reads;
+    const auto at = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(content.size())));
+    const std::size_t n = std::min(buffer.size(), content.size() - at);
+    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
+    offset += static_cast<std::int64_t>(n);
+    return {n == 0 ? platform::ReadStatus::kEnd : platform::ReadStatus::kData, n, 0};
+  }
+  std::int64_t ReadAheadOffset() override { return read_ahead ? offset : -1; }
+  bool SetOffset(std::int64_t o) override {
+    offset = o;
+    return true;
+  }
+};
+
 }  // namespace testing_support

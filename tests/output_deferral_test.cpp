@@ -1,0 +1,264 @@
+// Output held back for a file or pipe, held to the output that writes each
+// full 128-byte block at once: the same bytes in the same order, fewer
+// writes, a console untouched, and every failed write ending the run at the
+// statement, and with the input offset, of the block whose write failed.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "console/io_result.h"
+#include "console/text_input.h"
+#include "console/text_output.h"
+#include "tests/support/fake_console.h"
+
+namespace {
+
+using console::IoResult;
+using console::SetIoResult;
+using console::TextOutput;
+using testing_support::FakeErrorSink;
+using testing_support::FakeFileInput;
+using testing_support::FakeFileOutput;
+using testing_support::FakeProcess;
+
+constexpr std::size_t kBlock = TextOutput::kBufferSize;
+
+// Output statements of many lengths: inside a block, filling one exactly,
+// across one, across several.
+std::vector<std::string> Statements() {
+  const std::size_t lengths[] = {36, 3, 3, 1, 127, 128, 3, 129, 300, 3, 50, 256, 3, 3, 77, 3, 40};
+  std::vector<std::string> statements;
+  char next = 'a';
+  for (int round = 0; round < 3; ++round) {
+    for (const std::size_t n : lengths) {
+      std::string s;
+      for (std::size_t k = 0; k < n; ++k) {
+        s += next;
+        next = next == 'z' ? 'a' : static_cast<char>(next + 1);
+      }
+      statements.push_back(s);
+    }
+  }
+  return statements;
+}
+
+std::size_t TotalSize(const std::vector<std::string>& statements) {
+  std::size_t total = 0;
+  for (const auto& s : statements) total += s.size();
+  return total;
+}
+
+struct Outcome {
+  int code = 0;          // the fault's code, 0 for none
+  int statement = -1;    // the statement it belongs to; the count for the final write; -1 for none
+};
+
+constexpr int kNoFault = -1;
+
+// The reference: each statement, then its I/O check; a fault ends the run,
+// whose report writes what is pending.
+Outcome RunReference(const std::vector<std::string>& statements, FakeFileOutput& device) {
+  SetIoResult(0);
+  TextOutput output(device);
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    output.Write(statements[i]);
+    output.Flush();
+    if (const int code = IoResult(); code != 0) {
+      SetIoResult(0);
+      (void)output.WritePending();
+      return {code, static_cast<int>(i)};
+    }
+  }
+  const int code = output.WritePending();
+  return {code, code != 0 ? static_cast<int>(statements.size()) : kNoFault};
+}
+
+// The same statements with deferral; before every `wait_every`-th statement
+// the input would wait, so the held-back blocks go out there.
+Outcome RunDeferred(const std::vector<std::string>& statements, FakeFileOutput& device,
+                    std::size_t deferral, std::size_t wait_every) {
+  SetIoResult(0);
+  TextOutput output(device, deferral);
+  int current = 0;
+  output.SetCheckpoint([&current] { return current; });
+  int raised = 0;
+  for (std::size_t i = 0; i < statements.size() && raised == 0; ++i) {
+    current = static_cast<int>(i);
+    if (wait_every != 0 && i % wait_every == 0) raised = output.WriteDeferred();
+    if (raised != 0) break;
+    output.Write(statements[i]);
+    output.Flush();
+    raised = IoResult();
+  }
+  SetIoResult(0);
+  const int code = output.WritePending();
+  if (const auto& failure = output.deferred_failure()) {
+    EXPECT_EQ(raised == 0 ? code : raised, failure->code);
+    return {failure->code, static_cast<int>(failure->checkpoint)};
+  }
+  EXPECT_EQ(raised, 0);
+  return {code, code != 0 ? static_cast<int>(statements.size()) : kNoFault};
+}
+
+TEST(OutputDeferral, SameBytesInFewerWrites) {
+  const auto statements = Statements();
+  const std::size_t total = TotalSize(statements);
+  const std::size_t blocks = total / kBlock;
+  const struct {
+    std::size_t deferral;
+    std::size_t wait_every;
+    std::size_t writes;  // of the deferred output
+  } cases[] = {
+      // One write at the end for everything, the rest of a block included.
+      {TextOutput::kDeferralSize, 0, 2},
+      {4 * kBlock, 0, (blocks + 3) / 4 + 1},
+      {kBlock, 0, blocks + 1},
+  };
+  FakeFileOutput reference;
+  ASSERT_EQ(RunReference(statements, reference).statement, kNoFault);
+  ASSERT_EQ(reference.writes.size(), blocks + 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deferral);
+    FakeFileOutput deferred;
+    EXPECT_EQ(RunDeferred(statements, deferred, c.deferral, c.wait_every).statement, kNoFault);
+    EXPECT_EQ(deferred.bytes, reference.bytes);
+    EXPECT_EQ(deferred.writes.size(), c.writes);
+  }
+}
+
+// Before a wait every block the reference has written by then is out.
+TEST(OutputDeferral, BeforeAWaitEveryFullBlockIsOut) {
+  const auto statements = Statements();
+  FakeFileOutput device;
+  SetIoResult(0);
+  TextOutput output(device, TextOutput::kDeferralSize);
+  std::size_t produced = 0;
+  for (const auto& s : statements) {
+    output.Write(s);
+    output.Flush();
+    produced += s.size();
+    ASSERT_EQ(output.WriteDeferred(), 0);
+    EXPECT_EQ(device.bytes.size(), produced - produced % kBlock);
+  }
+}
+
+TEST(OutputDeferral, ACharacterDeviceGetsEachStatementAtOnce) {
+  const auto statements = Statements();
+  FakeFileOutput reference;
+  reference.binding = FakeFileOutput::Binding::kCharDevice;
+  RunReference(statements, reference);
+  FakeFileOutput deferred;
+  deferred.binding = FakeFileOutput::Binding::kCharDevice;
+  RunDeferred(statements, deferred, TextOutput::kDeferralSize, 0);
+  EXPECT_EQ(deferred.writes, reference.writes);
+  EXPECT_GE(deferred.writes.size(), statements.size());
+}
+
+// A file-size limit at every byte count, with whole and short kernel
+// writes: the fault is the reference's, with its code, at its statement,
+// and the file holds the same bytes.
+TEST(OutputDeferral, AFailedWriteMapsToTheStatementOfItsBlock) {
+  const auto statements = Statements();
+  const std::size_t total = TotalSize(statements);
+  const struct {
+    std::size_t deferral;
+    std::size_t wait_every;
+    std::size_t max_per_call;
+    int error;
+  } cases[] = {
+      {TextOutput::kDeferralSize, 0, SIZE_MAX, 27},
+      {3 * kBlock, 0, SIZE_MAX, 28},
+      {3 * kBlock, 5, 50, 27},
+      {kBlock, 0, 1, 27},
+      {5 * kBlock, 2, 200, 32},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t limit = 0; limit <= total; ++limit) {
+      SCOPED_TRACE(testing::Message() << "deferral " << c.deferral << ", waits every " << c.wait_every
+                                      << ", per call " << c.max_per_call << ", limit " << limit);
+      FakeFileOutput reference;
+      FakeFileOutput deferred;
+      for (FakeFileOutput* d : {&reference, &deferred}) {
+        d->limit = limit;
+        d->max_per_call = c.max_per_call;
+        d->error = c.error;
+      }
+      const Outcome expected = RunReference(statements, reference);
+      const Outcome got = RunDeferred(statements, deferred, c.deferral, c.wait_every);
+      ASSERT_EQ(got.statement, expected.statement);
+      ASSERT_EQ(got.code, expected.code);
+      ASSERT_EQ(deferred.bytes, reference.bytes);
+      ASSERT_EQ(deferred.bytes.size(), std::min(limit, total));
+    }
+  }
+}
+
+// Whole runs on fakes: a read-ahead file (or one read 128 bytes at a time)
+// in, a file under a size limit out, the program with and without deferral.
+struct WholeRun {
+  FakeFileInput input_device;
+  FakeFileOutput output_device;
+  FakeErrorSink error;
+  FakeProcess process;
+  console::TextInput input;
+  console::TextOutput output;
+  app::Console console{input, output};
+  int exit_code;
+
+  WholeRun(const std::string& in, bool read_ahead, std::size_t limit, std::size_t deferral)
+      : input_device(in), input(input_device, 4 * kBlock), output(output_device, deferral) {
+    input_device.read_ahead = read_ahead;
+    output_device.limit = limit;
+    SetIoResult(0);
+    exit_code = app::RunProgram(console, error, process);
+  }
+};
+
+std::string MaskAddress(const std::string& err) {
+  static const std::regex kAddress(" at [0-9A-F]{8}\\.\r\n");
+  return std::regex_replace(err, kAddress, " at ########.\r\n");
+}
+
+std::string ItemLines(int count) {
+  std::string in = std::to_string(count) + "\n";
+  for (int k = 1; k <= count; ++k) {
+    in += std::to_string(k % 97 + 1) + " " + std::to_string(k % 13 + 1);
+    // Lines of several lengths, so that statements and refills fall at
+    // different places of their blocks.
+    in += k % 5 == 0 ? "   and the rest of the line\n" : "\n";
+  }
+  return in + "500\n\n";
+}
+
+TEST(OutputDeferral, WholeRunsUnderAFileSizeLimitEndAsTheReference) {
+  const std::string in = ItemLines(300);
+  const std::size_t total = WholeRun(in, true, SIZE_MAX, 0).output_device.bytes.size();
+  ASSERT_GT(total, 8 * kBlock);
+  for (const bool read_ahead : {true, false}) {
+    for (const std::size_t deferral : {TextOutput::kDeferralSize, 2 * kBlock}) {
+      for (std::size_t limit = 0; limit <= total; ++limit) {
+        SCOPED_TRACE(testing::Message() << (read_ahead ? "read ahead" : "128-byte reads") << ", deferral "
+                                        << deferral << ", limit " << limit);
+        const WholeRun reference(in, read_ahead, limit, 0);
+        const WholeRun deferred(in, read_ahead, limit, deferral);
+        ASSERT_EQ(deferred.exit_code, reference.exit_code);
+        ASSERT_EQ(deferred.output_device.bytes, reference.output_device.bytes);
+        ASSERT_EQ(MaskAddress(deferred.error.bytes), MaskAddress(reference.error.bytes));
+        ASSERT_EQ(deferred.input_device.offset, reference.input_device.offset);
+        // 128-byte reads: the failure is seen before any read the reference
+        // did not make.
+        if (!read_ahead) {
+          ASSERT_EQ(deferred.input_device.reads, reference.input_device.reads);
+        }
+        if (limit < total) {
+          ASSERT_EQ(reference.exit_code, 1);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
