@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux).
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <poll.h>
 #include <signal.h>
@@ -182,6 +183,9 @@ void PrepareProcess() {
   // file-size limit as EFBIG, to be reported like any other failed write.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // The heap grows by what is asked for, not by a further 128 KiB: near an
+  // address-space limit the memory set aside for faults can still be had.
+  mallopt(M_TOP_PAD, 0);
 }
 
 void SetConsoleInputCodePage(unsigned) {}

@@ -320,13 +320,14 @@ TEST_P(LimitsMemory, ExactResultOrOutOfMemory) {
   const RunOutcome full = RunKnapsack(plain);
   ASSERT_EQ(full.exit_code, 0) << Shown(full);
 
-  // The program starts once the loader and the C++ run-time's own start-up
-  // (which sets memory aside for exceptions) have what they need.
+  // The least limit at which the program reaches its entry point: below it
+  // the loader fails (127) or the kernel cannot map the image (SIGSEGV at
+  // exec). Every row from there on must end in a result or a report.
   const std::uint64_t start = Least(0, 64 * kMiB, 16 * 1024, [&](std::uint64_t limit) {
     RunOptions options = Limited(c.which, limit);
     options.input = "1\n3 4\n10\n\n";
     const RunOutcome r = RunKnapsack(options);
-    return r.exit_code == 0 || r.exit_code == 1;
+    return r.exit_code != 127 && r.signal != SIGSEGV;
   });
   // The table of 10^6 kinds is sized right after the count is read.
   const std::uint64_t table = Least(start, 512 * kMiB, 16 * 1024, [&](std::uint64_t limit) {
