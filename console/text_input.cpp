@@ -184,14 +184,16 @@ std::int32_t TextInput::ReadInteger() {
 long double TextInput::ReadReal() {
   const int c = SkipBlanks();
   if (c == kEnd) return 0.0L;
-  // A plain decimal whose ending byte is in the window is converted where it
-  // lies (it is far shorter than the token limit); one that runs to the end
-  // of the window may go on after the next refill.
-  const std::span<const std::uint8_t> window(data_ + next_, end_ - next_);
-  long double value;
-  if (const std::size_t size = numbers::ParsePlainDecimal(window, value); size != 0 && size < window.size()) {
-    next_ += size;
-    return value;
+  if (plain_decimal_shortcut_) {
+    // A plain decimal whose ending byte is in the window is converted where it
+    // lies (it is far shorter than the token limit); one that runs to the end
+    // of the window may go on after the next refill.
+    const std::span<const std::uint8_t> window(data_ + next_, end_ - next_);
+    long double value;
+    if (const std::size_t size = numbers::ParsePlainDecimal(window, value); size != 0 && size < window.size()) {
+      next_ += size;
+      return value;
+    }
   }
   const numbers::RealToken t = numbers::ParseRealToken(CollectToken(numbers::kRealTokenLimit));
   if (!t.ok) SetIoResult(kInvalidNumber);
