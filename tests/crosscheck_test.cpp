@@ -19,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -41,8 +42,20 @@ std::string Env(const char* name, const char* fallback) {
 }
 
 std::string FastProgram() { return Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE); }
+
+// KNAPSACK_STRAIGHTFORWARD_EXE; else, when KNAPSACK_EXE names the program,
+// knapsack_straightforward (with its extension) in the same directory.
 std::string StraightforwardProgram() {
-  return Env("KNAPSACK_STRAIGHTFORWARD_EXE", KNAPSACK_DEFAULT_STRAIGHTFORWARD_EXE);
+  const std::string named = Env("KNAPSACK_STRAIGHTFORWARD_EXE", "");
+  if (!named.empty()) return named;
+  const std::string fast = Env("KNAPSACK_EXE", "");
+  if (fast.empty()) return KNAPSACK_DEFAULT_STRAIGHTFORWARD_EXE;
+  const std::size_t slash = fast.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : fast.substr(0, slash + 1);
+  const std::size_t dot = fast.rfind('.');
+  const std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? ""
+                                                                                                         : fast.substr(dot);
+  return dir + "knapsack_straightforward" + extension;
 }
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;  // the read-ahead block
@@ -448,8 +461,11 @@ std::vector<Row> Rows() {
   add("NegativeWeight", {.kinds = 12, .capacity = "10", .first_line = "-1 -3\n"}, 0);
   add("NegativeWeightLast", {.kinds = 12, .capacity = "1e-10", .first_line = "1e-3 -1e30\n"}, 0);
   // The capacity and the lines after the table.
-  for (const char* capacity : {"0", "-5", "1e-40", "3.4e38", "1e39", "x", "7\x1a", "1e9999"}) {
-    add(std::string("Capacity") + std::to_string(rows.size()), {.kinds = 30, .capacity = capacity}, 2);
+  const std::pair<const char*, const char*> capacities[] = {
+      {"Zero", "0"}, {"Negative", "-5"}, {"Subnormal", "1e-40"}, {"Largest", "3.4e38"},
+      {"Overflowing", "1e39"}, {"Bad", "x"}, {"BeforeMark", "7\x1a"}, {"ExtendedOverflow", "1e9999"}};
+  for (const auto& [name, capacity] : capacities) {
+    add(std::string("Capacity") + name, {.kinds = 30, .capacity = capacity}, 2);
   }
   return rows;
 }
