@@ -6,6 +6,7 @@
 #include "arith/fpu.h"
 #include "console/io_result.h"
 #include "console/report.h"
+#include "knapsack/ordering.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -24,6 +25,14 @@ class AllowedInput final : public console::InputDevice {
   platform::ReadResult Read(std::span<std::uint8_t> buffer) override { return device_.Read(buffer); }
   std::int64_t ReadAheadOffset() override { return options_.read_ahead ? device_.ReadAheadOffset() : -1; }
   bool SetOffset(std::int64_t offset) override { return options_.read_ahead && device_.SetOffset(offset); }
+  bool CanLook() override { return options_.pipe_look_ahead && device_.CanLook(); }
+  platform::PeekResult Look(std::span<std::uint8_t> buffer) override {
+    if (!options_.pipe_look_ahead) return {platform::PeekStatus::kUnsupported, 0};
+    return device_.Look(buffer);
+  }
+  bool Consume(std::span<const std::uint8_t> expected) override {
+    return options_.pipe_look_ahead && device_.Consume(expected);
+  }
 
  private:
   console::InputDevice& device_;
@@ -53,6 +62,7 @@ int RunProgram(Console& console, console::ErrorSink& error, console::ProcessFact
 void RunMain(const RunOptions& options) {
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
+  knapsack::SetWorkerBudget(platform::AvailableCores());
   // What the input may read ahead depends on where the program writes.
   console::PlatformInput platform_input({platform::StdHandle(platform::StdStream::kOutput),
                                          platform::StdHandle(platform::StdStream::kError)});

@@ -1,6 +1,10 @@
 // The seam's real side: the process's standard handles and its system services.
 #include "console/device.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 namespace console {
 
 bool PlatformInput::Bind() {
@@ -23,6 +27,24 @@ std::int64_t PlatformInput::ReadAheadOffset() {
 }
 
 bool PlatformInput::SetOffset(std::int64_t offset) { return platform::Seek(handle_, offset); }
+
+bool PlatformInput::CanLook() { return platform::CanPeek(handle_); }
+
+platform::PeekResult PlatformInput::Look(std::span<std::uint8_t> buffer) {
+  return platform::PeekPipe(handle_, buffer);
+}
+
+bool PlatformInput::Consume(std::span<const std::uint8_t> expected) {
+  // Taken in pieces, each compared with what the look showed.
+  std::array<std::uint8_t, 65536> piece;
+  while (!expected.empty()) {
+    const std::size_t wanted = std::min(expected.size(), piece.size());
+    const std::size_t n = platform::ReadPipeNow(handle_, {piece.data(), wanted});
+    if (n == 0 || std::memcmp(piece.data(), expected.data(), n) != 0) return false;
+    expected = expected.subspan(n);
+  }
+  return true;
+}
 
 OutputDevice::Binding PlatformOutput::Bind() {
   handle_ = platform::StdHandle(platform::StdStream::kOutput);

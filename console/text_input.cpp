@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;  // it and all after it are never delivered
-constexpr int kLastBlank = 0x20;
 
 std::size_t FindMark(const std::uint8_t* bytes, std::size_t size) {
   const void* mark = std::memchr(bytes, kEndOfFileMark, size);
@@ -43,11 +42,18 @@ bool TextInput::EnsureBound() {
     // Without the block, 128-byte refills do the same job, only slower.
     ahead_.reset(new (std::nothrow) std::uint8_t[read_ahead_size_]);
     ahead_offset_ = offset;
+    return true;
+  }
+  may_wait_ = true;
+  if (device_.CanLook()) {
+    ahead_.reset(new (std::nothrow) std::uint8_t[read_ahead_size_]);
+    ahead_from_pipe_ = ahead_ != nullptr;
   }
   return true;
 }
 
-int TextInput::RefillSmall() {
+int TextInput::RefillSmall(bool bytes_there) {
+  if (may_wait_ && !bytes_there && before_wait_) before_wait_();
   const platform::ReadResult r = device_.Read(small_);
   if (r.status == platform::ReadStatus::kError) {
     // Counts as end of input for this read only; the next read asks again.
@@ -63,7 +69,10 @@ int TextInput::RefillSmall() {
 }
 
 int TextInput::RefillFromReadAhead() {
-  if (ahead_served_ == ahead_size_) {
+  if (ahead_served_ == ahead_size_ && ahead_from_pipe_) {
+    const LookOutcome look = LookAhead();
+    if (look != LookOutcome::kBlock) return RefillSmall(look == LookOutcome::kBytesThere);
+  } else if (ahead_served_ == ahead_size_) {
     const bool more = !ahead_failed_ && ReadAhead();
     if (!more && !ahead_failed_) {
       // The 128-byte refill here would have read no bytes.
@@ -106,6 +115,39 @@ bool TextInput::ReadAhead() {
   return ahead_size_ != 0;
 }
 
+TextInput::LookOutcome TextInput::LookAhead() {
+  const bool consumed = ConsumeServed();
+  ahead_size_ = 0;
+  ahead_served_ = 0;
+  ahead_mark_ = 0;
+  if (!consumed) {
+    // Another reader took bytes: the portions handed out stand as the
+    // refills that took them, and the refills from here on are the 128-byte
+    // reads, which take what the pipe holds now.
+    SwitchToSmallRefills();
+    return LookOutcome::kMayWait;
+  }
+  std::uint8_t* block = ahead_.get();
+  const platform::PeekResult r = device_.Look({block, read_ahead_size_});
+  if (r.status == platform::PeekStatus::kUnsupported) {
+    SwitchToSmallRefills();
+    return LookOutcome::kMayWait;
+  }
+  if (r.status != platform::PeekStatus::kBytes) return LookOutcome::kMayWait;
+  // With 128 bytes or more there, each 128-byte refill would have had a
+  // whole portion; the bytes after the last whole one are looked at again.
+  ahead_size_ = std::min(r.count, read_ahead_size_);
+  ahead_size_ -= ahead_size_ % kBufferSize;
+  if (ahead_size_ == 0) return LookOutcome::kBytesThere;
+  ahead_mark_ = FindMark(block, ahead_size_);
+  return LookOutcome::kBlock;
+}
+
+bool TextInput::ConsumeServed() {
+  if (ahead_served_ == 0) return true;
+  return device_.Consume({ahead_.get(), ahead_served_});
+}
+
 int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark) {
   next_ = start;
   end_ = limit;
@@ -121,14 +163,26 @@ int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark
 }
 
 void TextInput::SwitchToSmallRefills() {
-  const std::size_t rest = end_ - next_;
-  if (rest != 0 && data_ != small_.data()) std::memmove(small_.data(), data_ + next_, rest);
-  data_ = small_.data();
-  next_ = 0;
-  end_ = rest;
-  // Should the offset not take, later refills read on from wherever it is.
-  device_.SetOffset(ahead_offset_ + static_cast<std::int64_t>(ahead_served_));
+  // A pipe's window may already lie in small_ (a refill by a 128-byte read).
+  if (data_ != small_.data()) {
+    const std::size_t rest = end_ - next_;
+    if (rest != 0) std::memmove(small_.data(), data_ + next_, rest);
+    data_ = small_.data();
+    next_ = 0;
+    end_ = rest;
+  }
+  if (ahead_from_pipe_) {
+    // Whether or not the bytes consumed are those handed out, the refills
+    // from here on read on from wherever the pipe is.
+    (void)ConsumeServed();
+  } else {
+    // Should the offset not take, later refills read on from wherever it is.
+    device_.SetOffset(ahead_offset_ + static_cast<std::int64_t>(ahead_served_));
+  }
   ahead_.reset();
+  ahead_from_pipe_ = false;
+  ahead_size_ = 0;
+  ahead_served_ = 0;
 }
 
 void TextInput::ReleaseReadAhead() {
@@ -137,7 +191,7 @@ void TextInput::ReleaseReadAhead() {
 
 int TextInput::SkipBlanks() {
   int c = Peek();
-  while (c != kEnd && c <= kLastBlank) {
+  while (c != kEnd && c <= numbers::kLastBlank) {
     Advance();
     c = Peek();
   }
@@ -151,7 +205,7 @@ std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
   const std::size_t in_window = end_ - next_;
   const std::size_t room = std::min(in_window, limit);
   std::size_t size = 1;
-  while (size < room && token[size] > kLastBlank) ++size;
+  while (size < room && token[size] > numbers::kLastBlank) ++size;
   if (size < in_window || size == limit) {
     next_ += size;
     return {token, size};
@@ -166,7 +220,7 @@ std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
 std::span<const std::uint8_t> TextInput::CollectTokenAcrossRefills(std::size_t size, std::size_t limit) {
   for (;;) {
     const int c = Peek();
-    if (c == kEnd || c <= kLastBlank) break;
+    if (c == kEnd || c <= numbers::kLastBlank) break;
     token_[size++] = static_cast<std::uint8_t>(c);
     Advance();
     // At the limit the next byte is not looked at: it may not have arrived.
@@ -177,7 +231,7 @@ std::span<const std::uint8_t> TextInput::CollectTokenAcrossRefills(std::size_t s
 
 std::int32_t TextInput::ReadInteger() {
   const numbers::IntegerToken t = numbers::ParseIntegerToken(CollectToken(numbers::kIntegerTokenLimit));
-  if (!t.ok) SetIoResult(kInvalidNumber);
+  if (t.error != numbers::TokenError::kNone) SetIoResult(kInvalidNumber);
   return t.value;
 }
 
@@ -185,18 +239,19 @@ long double TextInput::ReadReal() {
   const int c = SkipBlanks();
   if (c == kEnd) return 0.0L;
   if (plain_decimal_shortcut_) {
-    // A plain decimal whose ending byte is in the window is converted where it
-    // lies (it is far shorter than the token limit); one that runs to the end
-    // of the window may go on after the next refill.
+    // A plain decimal whose ending blank is in the window is converted where it
+    // lies (it is shorter than the token limit); one that runs to the end of
+    // the window may go on after the next refill.
     const std::span<const std::uint8_t> window(data_ + next_, end_ - next_);
     long double value;
-    if (const std::size_t size = numbers::ParsePlainDecimal(window, value); size != 0 && size < window.size()) {
+    const std::size_t size = numbers::ParsePlainDecimal(window, value, numbers::PlainDecimalEnd::kBlank);
+    if (size != 0) {
       next_ += size;
       return value;
     }
   }
   const numbers::RealToken t = numbers::ParseRealToken(CollectToken(numbers::kRealTokenLimit));
-  if (!t.ok) SetIoResult(kInvalidNumber);
+  if (t.error != numbers::TokenError::kNone) SetIoResult(kInvalidNumber);
   return t.value;
 }
 

@@ -8,14 +8,25 @@
 // handed out in the same 128-byte portions, so every rule meets exactly the
 // refills it would meet otherwise, and ReleaseReadAhead puts the file offset
 // back where 128-byte refills would have left it.
+//
+// A pipe is read ahead the same way where it can be looked into without
+// consuming (InputDevice::Look): the block holds what the pipe held at the
+// look, in whole 128-byte portions, and the portions handed out are consumed
+// in one go before the next look and at ReleaseReadAhead, so the pipe loses
+// no byte that 128-byte refills would have left in it. When fewer than 128
+// bytes are there, or the consumed bytes are not those looked at (another
+// reader shares the pipe), the refill is the 128-byte read itself.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
 #include "console/device.h"
+#include "numbers/number_reader.h"
 
 namespace console {
 
@@ -37,13 +48,15 @@ class TextInput {
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
-  /// Skips blanks (bytes up to 0x20) and reads an integer token of at most 32
-  /// bytes. 0 at end of input; I/O result 106 for a malformed token.
+  /// Skips blanks (bytes up to 0x20) and reads an integer token of at most
+  /// numbers::kIntegerTokenLimit (32) bytes. 0 at end of input; I/O result 106
+  /// for a malformed token.
   std::int32_t ReadInteger();
 
-  /// Skips blanks and reads a real token of at most 64 bytes, converted with a
-  /// 64-bit significand (may raise EOverflow while scaling). 0 at end of
-  /// input; for a malformed token, I/O result 106 and the partial number.
+  /// Skips blanks and reads a real token of at most numbers::kRealTokenLimit
+  /// (64) bytes, converted with a 64-bit significand (may raise EOverflow while
+  /// scaling). 0 at end of input; for a malformed token, I/O result 106 and
+  /// the partial number.
   long double ReadReal();
 
   /// Consumes bytes up to and including the next LF, or CR LF, or a CR that
@@ -56,6 +69,14 @@ class TextInput {
   /// Called when the run ends, normally or through a fault; harmless when
   /// there is nothing to give back.
   void ReleaseReadAhead();
+
+  /// `hook` runs just before a refill that may wait for input that has not
+  /// arrived yet (a pipe found empty, a terminal, a socket), so that output
+  /// held back can be written first. Never run for a file that is read
+  /// ahead, nor when a look has just shown bytes to be there.
+  /// Ex: a pipe whose writer pauses before its second line: the hook runs
+  /// once the first line's bytes are used up, before the read that waits.
+  void SetBeforeWait(std::function<void()> hook) { before_wait_ = std::move(hook); }
 
  private:
   static constexpr int kEnd = -1;
@@ -71,13 +92,26 @@ class TextInput {
   // Precondition of the refills: the window [next_, end_) is used up.
   int Refill();
   bool EnsureBound();
-  /// One 128-byte refill from the device into small_.
-  int RefillSmall();
-  /// The next 128-byte portion of the read-ahead block, reading the next
-  /// block when this one is used up.
+  /// One 128-byte refill from the device into small_. `bytes_there`: a look
+  /// has just seen bytes, so the read will not wait.
+  int RefillSmall(bool bytes_there = false);
+  /// The next 128-byte portion of the read-ahead block, reading (or looking
+  /// at) the next block when this one is used up.
   int RefillFromReadAhead();
   /// Reads the next block; false when it holds no bytes.
   bool ReadAhead();
+
+  enum class LookOutcome {
+    kBlock,       // the block holds whole portions to hand out
+    kBytesThere,  // fewer than 128 bytes are there: a 128-byte read takes them
+    kMayWait,     // nothing seen, or looking is over: a 128-byte read decides
+  };
+  /// Consumes the block's portions, all handed out, and looks at what the
+  /// pipe holds now.
+  LookOutcome LookAhead();
+  /// Consumes the portions handed out and not yet consumed; false when the
+  /// bytes consumed were not those looked at.
+  bool ConsumeServed();
   /// Makes [start, limit) of the current buffer the window, cut short by a
   /// 0x1A byte at `mark`; kEnd when nothing is left before the mark.
   int OpenWindow(std::size_t start, std::size_t limit, std::size_t mark);
@@ -102,13 +136,19 @@ class TextInput {
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::array<std::uint8_t, kBufferSize> small_{};
-  std::array<std::uint8_t, 64> token_{};
+  // A token that runs past the window, gathered across refills.
+  std::array<std::uint8_t, std::max(numbers::kIntegerTokenLimit, numbers::kRealTokenLimit)> token_{};
 
-  // Reading ahead (a regular file only). The block holds the file's bytes
-  // from ahead_offset_ on; ahead_served_ of them have been handed out as
-  // 128-byte portions, so that 128-byte refills would have left the file
-  // offset at ahead_offset_ + ahead_served_.
+  // Reading ahead (a regular file, or a pipe that can be looked into). The
+  // block holds the file's bytes from ahead_offset_ on; ahead_served_ of
+  // them have been handed out as 128-byte portions, so that 128-byte refills
+  // would have left the file offset at ahead_offset_ + ahead_served_. For a
+  // pipe the block holds the bytes the last look saw, still in the pipe
+  // until the portions handed out are consumed.
   std::unique_ptr<std::uint8_t[]> ahead_;
+  bool ahead_from_pipe_ = false;
+  bool may_wait_ = false;  // not a regular file: a 128-byte read may wait
+  std::function<void()> before_wait_;
   std::int64_t ahead_offset_ = 0;
   std::size_t ahead_size_ = 0;
   std::size_t ahead_served_ = 0;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (expected.scale_overflow) fuzz_support::Fail("missing EOverflow while scaling", shown);
-  if (got.ok != expected.well_formed) fuzz_support::Fail("well-formedness", shown);
+  if ((got.error == numbers::TokenError::kNone) != expected.well_formed) fuzz_support::Fail("well-formedness", shown);
   if (std::memcmp(&got.value, expected.extended.data(), expected.extended.size()) != 0) {
     fuzz_support::Fail("extended value", shown);
   }

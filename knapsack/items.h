@@ -15,6 +15,13 @@ struct TItem {
 };
 static_assert(sizeof(TItem) == 16, "the table's size rules assume 16-byte items");
 
+/// Exchanges two whole items.
+inline void SwapItems(TItem& a, TItem& b) {
+  const TItem t = a;
+  a = b;
+  b = t;
+}
+
 /// The item table: one contiguous block, sized once per run, used from
 /// index 1 (element 0 is never read or written).
 class TList {

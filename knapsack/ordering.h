@@ -7,13 +7,6 @@
 
 namespace knapsack {
 
-/// Exchanges two whole items.
-inline void SwapItems(TItem& a, TItem& b) {
-  const TItem t = a;
-  a = b;
-  b = t;
-}
-
 /// Orders Items[L..R] by Ratio, descending, with a quicksort that partitions
 /// each range Hoare-style around the ratio of its first element and splits it
 /// after the final j. Items of equal ratio end in the order that this exact
@@ -21,11 +14,39 @@ inline void SwapItems(TItem& a, TItem& b) {
 /// Ex: ratios (1 from 2/2), (1 from 3/3) -> (3/3), (2/2)
 /// Ex: four equal ratios K1 K2 K3 K4 -> K3 K4 K1 K2
 /// Work is O(n log^2 n) at worst, whatever the ratios, and the halves of a
-/// partition go to other threads, one per core.
+/// partition go to other threads, as many as the worker budget allows.
+/// Nothing it needs can be refused: without heap memory for its helper tree
+/// it uses a fixed reserve, and without threads it does the work on the
+/// caller's; nothing is thrown.
 void SortByRatio(TList& Items, std::int32_t L, std::int32_t R);
 
-/// SortByRatio with at most `threads` threads (the caller's included), for
-/// benchmarks and tests; the result does not depend on `threads`.
+/// Sets how many threads SortByRatio may use, the caller's included: the cores
+/// the process may run on, which only the program's start-up can ask the
+/// system for. Until it is set (or for a budget below 1) the ordering uses
+/// one thread per core of the machine.
+/// Ex: SetWorkerBudget(2) under `taskset -c 0,1` -> SortByRatio uses 2 threads
+void SetWorkerBudget(int threads);
+
+/// SortByRatio with at most `threads` threads (the caller's included; 1 or
+/// less: the caller's alone); the result does not depend on `threads`.
 void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads);
+
+/// What the ordering may have, and what it did: for tests and measurements.
+struct SortProbe {
+  // In: failures to arrange.
+  bool heap_for_trees = true;  // false: every block tree in the reserve, as when the heap is exhausted
+  std::int32_t reserve_leaves = 0;  // above 0: only this much of the reserve (a power of two)
+  bool threads_fail = false;  // every helper thread fails to start, as under a limit on threads
+  // Out.
+  std::int64_t items_looked_at = 0;  // items compared with a pivot or scanned for order
+  std::int32_t trees = 0;  // block trees built
+  std::int32_t trees_in_reserve = 0;
+  std::int32_t widest_block = 0;  // items per block of the coarsest tree (0: no tree)
+  std::int32_t threads_started = 0;
+};
+
+/// SortByRatioWithThreads, arranged and traced by `probe`; the result is the
+/// same whatever the probe asks for.
+void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads, SortProbe& probe);
 
 }  // namespace knapsack

@@ -1,10 +1,12 @@
+// Per-block bounds of Ratio: building the tree, in the heap or in the
+// reserve, and the scans that jump through it.
 #include "knapsack/ratio_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
-
-#include "knapsack/ordering.h"
+#include <thread>
 
 namespace knapsack {
 
@@ -12,37 +14,65 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-std::int32_t LeavesFor(std::int64_t count) {
-  const std::int64_t blocks = (count + RatioTree::kBlockSize - 1) >> RatioTree::kBlockShift;
+// Static storage: mapped with the image before the first statement runs, so
+// that no limit on memory met later can take it away. Its pages cost nothing
+// until a tree is built in them.
+RatioTree::Bounds g_reserve[2 * static_cast<std::size_t>(RatioTree::kReserveLeaves)];
+std::atomic<bool> g_reserve_taken{false};
+
+std::int32_t LeavesFor(std::int64_t count, int block_shift) {
+  const std::int64_t blocks = (count + (std::int64_t{1} << block_shift) - 1) >> block_shift;
   std::int32_t leaves = 1;
   while (leaves < blocks) leaves <<= 1;
   return leaves;
 }
 
-}  // namespace
-
-std::int64_t RatioTree::BytesFor(std::int64_t count) {
-  return std::int64_t{2} * LeavesFor(count) * static_cast<std::int64_t>(sizeof(Bounds));
+RatioTree::Bounds* TakeReserve() {
+  // Only a tree that is being used holds the reserve, and its owner waits for
+  // nothing while it does, so the wait ends.
+  while (g_reserve_taken.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  return g_reserve;
 }
 
-bool RatioTree::Build(TItem* items, std::int32_t first, std::int32_t last) {
+}  // namespace
+
+RatioTree::~RatioTree() { Release(); }
+
+void RatioTree::Release() {
+  owned_.reset();
+  if (in_reserve_) g_reserve_taken.store(false, std::memory_order_release);
+  in_reserve_ = false;
+  nodes_ = nullptr;
+}
+
+void RatioTree::Build(TItem* items, std::int32_t first, std::int32_t last, const Memory& memory) {
+  Release();
   items_ = items;
   first_ = first;
   last_ = last;
-  leaves_ = LeavesFor(std::int64_t{last} - first + 1);
-  nodes_.reset(new (std::nothrow) Bounds[2 * static_cast<std::size_t>(leaves_)]);
-  if (!nodes_) return false;
+  const std::int64_t count = std::int64_t{last} - first + 1;
+  block_shift_ = kFineBlockShift;
+  leaves_ = LeavesFor(count, block_shift_);
+  if (memory.heap) owned_.reset(new (std::nothrow) Bounds[2 * static_cast<std::size_t>(leaves_)]);
+  if (owned_) {
+    nodes_ = owned_.get();
+  } else {
+    nodes_ = TakeReserve();
+    in_reserve_ = true;
+    const std::int32_t room = std::clamp(memory.reserve_leaves, std::int32_t{1}, kReserveLeaves);
+    while (LeavesFor(count, block_shift_) > room) ++block_shift_;
+    leaves_ = LeavesFor(count, block_shift_);
+  }
   const std::int32_t blocks = BlockOf(last) + 1;
   for (std::int32_t b = 0; b < blocks; ++b) nodes_[leaves_ + b] = Measure(b);
   // Padding leaves can never stop a scan.
   for (std::int32_t b = blocks; b < leaves_; ++b) nodes_[leaves_ + b] = {kInfinity, -kInfinity};
   for (std::int32_t n = leaves_ - 1; n >= 1; --n) nodes_[n] = Merged(n);
-  return true;
 }
 
 std::int32_t RatioTree::BlockLast(std::int32_t block) const {
-  return static_cast<std::int32_t>(
-      std::min<std::int64_t>(last_, std::int64_t{first_} + (std::int64_t{block} << kBlockShift) + kBlockSize - 1));
+  return static_cast<std::int32_t>(std::min<std::int64_t>(
+      last_, std::int64_t{first_} + ((std::int64_t{block} + 1) << block_shift_) - 1));
 }
 
 RatioTree::Bounds RatioTree::Merged(std::int32_t node) const {
@@ -51,13 +81,15 @@ RatioTree::Bounds RatioTree::Merged(std::int32_t node) const {
   return {std::min(left.low, right.low), std::max(left.high, right.high)};
 }
 
-RatioTree::Bounds RatioTree::Measure(std::int32_t block) const {
+RatioTree::Bounds RatioTree::Measure(std::int32_t block) {
   Bounds bounds{kInfinity, -kInfinity};
+  const std::int32_t begin = BlockFirst(block);
   const std::int32_t end = BlockLast(block);
-  for (std::int32_t k = BlockFirst(block); k <= end; ++k) {
+  for (std::int32_t k = begin; k <= end; ++k) {
     bounds.low = std::min(bounds.low, items_[k].Ratio);
     bounds.high = std::max(bounds.high, items_[k].Ratio);
   }
+  looked_at_ += end - begin + 1;
   return bounds;
 }
 
@@ -93,10 +125,15 @@ std::int32_t RatioTree::FirstNotAbove(std::int32_t from, double p) {
   std::int32_t block = BlockOf(from);
   std::int32_t k = from;
   for (bool whole = false;; whole = true) {
+    const std::int32_t begin = k;
     const std::int32_t end = BlockLast(block);
     for (; k <= end; ++k) {
-      if (items_[k].Ratio <= p) return k;
+      if (items_[k].Ratio <= p) {
+        looked_at_ += k - begin + 1;
+        return k;
+      }
     }
+    looked_at_ += end - begin + 1;
     if (whole) Refresh(block);  // its bound was too wide
     // The next block to the right whose least ratio is low enough: climb
     // while the node is a right child, step right, then go down leftmost.
@@ -118,10 +155,15 @@ std::int32_t RatioTree::LastNotBelow(std::int32_t from, double p) {
   std::int32_t block = BlockOf(from);
   std::int32_t k = from;
   for (bool whole = false;; whole = true) {
+    const std::int32_t end = k;
     const std::int32_t begin = BlockFirst(block);
     for (; k >= begin; --k) {
-      if (items_[k].Ratio >= p) return k;
+      if (items_[k].Ratio >= p) {
+        looked_at_ += end - k + 1;
+        return k;
+      }
     }
+    looked_at_ += end - begin + 1;
     if (whole) Refresh(block);  // its bound was too wide
     std::int32_t n = leaves_ + block - 1;
     while (nodes_[n].high < p) {

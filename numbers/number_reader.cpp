@@ -46,13 +46,11 @@ class DigitAccumulator {
   long double value_ = 0;
 };
 
-
 }  // namespace
 
-
 IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
-  const IntegerToken bad{0, false};
-  if (token.empty()) return {0, true};
+  const auto bad = [](TokenError error) { return IntegerToken{0, error}; };
+  if (token.empty()) return {0, TokenError::kNone};
   std::size_t i = 0;
   bool negative = false;
   if (token[0] == '+' || token[0] == '-') {
@@ -68,44 +66,46 @@ IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token) {
   }
   if (prefix != 0) {
     i += prefix;
-    if (i == token.size()) return bad;
+    if (i == token.size()) return bad(TokenError::kNoDigitsAfterPrefix);
     std::uint64_t bits = 0;
     for (; i < token.size(); ++i) {
       const int d = HexDigit(token[i]);
-      if (d < 0) return bad;
+      if (d < 0) return bad(TokenError::kBadCharacter);
       bits = bits * 16 + static_cast<unsigned>(d);
-      if (bits > 0xFFFFFFFFu) return bad;
+      if (bits > 0xFFFFFFFFu) return bad(TokenError::kOutOfRange);
     }
     // Two's complement, then the sign; negating INT32_MIN wraps to itself.
     const std::uint32_t magnitude = static_cast<std::uint32_t>(bits);
     const std::uint32_t result = negative ? 0u - magnitude : magnitude;
-    return {static_cast<std::int32_t>(result), true};
+    return {static_cast<std::int32_t>(result), TokenError::kNone};
   }
-  if (i == token.size()) return bad;
+  if (i == token.size()) return bad(TokenError::kSignWithoutDigits);
   const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
   std::uint64_t magnitude = 0;
   for (; i < token.size(); ++i) {
-    if (!IsDigit(token[i])) return bad;
+    if (!IsDigit(token[i])) return bad(TokenError::kBadCharacter);
     magnitude = magnitude * 10 + (token[i] - '0');
-    if (magnitude > limit) return bad;
+    if (magnitude > limit) return bad(TokenError::kOutOfRange);
   }
   const std::uint32_t result =
       negative ? 0u - static_cast<std::uint32_t>(magnitude) : static_cast<std::uint32_t>(magnitude);
-  return {static_cast<std::int32_t>(result), true};
+  return {static_cast<std::int32_t>(result), TokenError::kNone};
 }
 
 RealToken ParseRealToken(std::span<const std::uint8_t> token) {
-  if (token.empty()) return {0.0L, true};
-  if (long double value; ParsePlainDecimal(token, value) == token.size()) return {value, true};
+  if (token.empty()) return {0.0L, TokenError::kNone};
+  if (long double value; ParsePlainDecimal(token, value, PlainDecimalEnd::kEndOfBytes) != 0) {
+    return {value, TokenError::kNone};
+  }
   DigitAccumulator digits;
-  const auto bad = [&digits] { return RealToken{digits.Value(), false}; };
+  const auto bad = [&digits](TokenError error) { return RealToken{digits.Value(), error}; };
   std::size_t i = 0;
   const std::size_t n = token.size();
   bool negative = false;
   if (token[0] == '+' || token[0] == '-') {
     negative = token[0] == '-';
     ++i;
-    if (i == n) return bad();
+    if (i == n) return bad(TokenError::kSignWithoutDigits);
   }
   for (; i < n && IsDigit(token[i]); ++i) digits.Add(token[i]);
   std::int32_t fraction_digits = 0;
@@ -123,16 +123,16 @@ RealToken ParseRealToken(std::span<const std::uint8_t> token) {
       exponent_negative = token[i] == '-';
       ++i;
     }
-    if (i == n || !IsDigit(token[i])) return bad();
+    if (i == n || !IsDigit(token[i])) return bad(TokenError::kExponentWithoutDigits);
     for (; i < n && IsDigit(token[i]); ++i) {
       if (exponent < kExponentCeiling) exponent = exponent * 10 + (token[i] - '0');
     }
     if (exponent_negative) exponent = -exponent;
   }
-  if (i != n) return bad();
+  if (i != n) return bad(TokenError::kBadCharacter);
   long double value = ScaleByPowerOfTen(digits.Value(), exponent - fraction_digits);
   if (negative) value = -value;
-  return {value, true};
+  return {value, TokenError::kNone};
 }
 
 }  // namespace numbers

@@ -12,42 +12,53 @@ namespace numbers {
 inline constexpr std::size_t kIntegerTokenLimit = 32;
 inline constexpr std::size_t kRealTokenLimit = 64;
 
+/// Bytes up to this one are blanks: they end a token and are skipped before one.
+inline constexpr std::uint8_t kLastBlank = 0x20;
+
+/// Which rule of the token's form was broken; any but kNone is I/O result 106.
+enum class TokenError {
+  kNone,                   // of the accepted form (or empty: end of input)
+  kSignWithoutDigits,      // a sign alone: "+", "-"
+  kNoDigitsAfterPrefix,    // an integer's hex prefix with no digit after it: "$", "-0x"
+  kOutOfRange,             // an integer beyond -2147483648 to 2147483647, or hex beyond FFFFFFFF
+  kExponentWithoutDigits,  // a real's "E" or "e", and a sign if any, with no digit after: "1e", "1e+", "1e+-3"
+  kBadCharacter,           // a byte the form has no place for: "12abc", "1.5" (integer), "1,5", "1.2.3", "INF"
+};
+
 struct IntegerToken {
-  std::int32_t value;
-  bool ok;  // false: not of the accepted form (I/O result 106); value unused
+  std::int32_t value;  // unused unless error is kNone
+  TokenError error;
 };
 
 /// An optional sign, then decimal digits with a value in the signed 32-bit
 /// range, or a hex prefix ("$", "x", "X", "0x", "0X") and hex digits worth at
 /// most FFFFFFFF, taken as two's complement before the sign applies.
-/// An empty token (end of input) is 0 and ok.
-/// Ex: "-2147483648" -> -2147483648;  "2147483648" -> not ok
+/// An empty token (end of input) is 0 and kNone.
+/// Ex: "-2147483648" -> -2147483648;  "2147483648" -> kOutOfRange
 /// Ex: "$FFFFFFFF" -> -1;  "-$FFFFFFFF" -> 1;  "0x1f" -> 31
-/// Ex: "12abc", "+", "0x", "--1" -> not ok
+/// Ex: "+" -> kSignWithoutDigits;  "0x" -> kNoDigitsAfterPrefix;  "12abc", "--1" -> kBadCharacter
 IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token);
 
 struct RealToken {
   long double value;
-  bool ok;  // false: not of the accepted form (I/O result 106)
+  TokenError error;
 };
 
 /// An optional sign, digits, optionally "." and digits, optionally "E" or "e",
 /// an optional sign and at least one digit; not a sign alone. The digits are
 /// accumulated with a 64-bit significand and scaled by 10^(exponent - digits
-/// after the point) with ScaleByPowerOfTen, which may raise EOverflow.
-/// When not ok, the value is the unsigned, unscaled number accumulated from
-/// the digits met before the fault was found.
-/// An empty token (end of input) is 0 and ok.
+/// after the point) with ScaleByPowerOfTen, which may raise EOverflow (that is
+/// a fault raised at once, never an error here).
+/// On an error, the value is the unsigned, unscaled number accumulated from
+/// the digits met before the broken rule was found.
+/// An empty token (end of input) is 0 and kNone.
 /// Ex: ".5" -> 0.5;  "." -> 0;  "E5" -> 0;  "1E+05" -> 100000
 /// Ex: "-12.5e1" -> -125;  "1e5120" -> +inf;  "1e-5120" -> 0
-/// Ex: "1,5" -> not ok, 1;  "1.2.3" -> not ok, 12;  "1e" -> not ok, 1
+/// Ex: "-1,5" -> kBadCharacter, 1;  "1.2.3" -> kBadCharacter, 12;  "1e" -> kExponentWithoutDigits, 1
 RealToken ParseRealToken(std::span<const std::uint8_t> token);
 
 // Inline, for the input's hot path; ParsePlainDecimal below is what to use.
 namespace plain_decimal {
-
-// Bytes up to this one end a token.
-inline constexpr std::uint8_t kLastBlank = 0x20;
 
 // Up to this many digits a number is exact in 64 bits whatever they are.
 inline constexpr int kExactDigits = 19;
@@ -78,39 +89,48 @@ inline constexpr long double kExactPowers[kExactDigits + 1] = {
 
 }  // namespace plain_decimal
 
-/// The quick way for the common real token, straight from the input buffer:
-/// `bytes` start with an optional sign and then 1 to 19 digits with at most
-/// one point among them, and either end there or go on with a byte up to
-/// 0x20. Returns the length of that token and sets `value` to what
-/// ParseRealToken gives for it; returns 0 for anything else (then `value` is
-/// untouched and the token must take the general way).
+/// Where a plain decimal must end for ParsePlainDecimal to take it.
+enum class PlainDecimalEnd {
+  kEndOfBytes,  // the bytes are one whole token, as ParseRealToken has it
+  kBlank,       // at a blank among the bytes, as the input's window has it: one
+                // that runs to their end may go on beyond them
+};
+
+/// The quick way for the common real token, for ParseRealToken and straight
+/// from the input buffer: `bytes` start with an optional sign and then 1 to 19
+/// digits with at most one point among them, ending where `end` says. Returns
+/// the length of that token and sets `value` to what ParseRealToken gives for
+/// it; returns 0 for anything else (then `value` is untouched and the token
+/// must take the general way).
 /// `bytes` must not be empty.
-/// Ex: "12.5 7" -> 4, 12.5;  "-.5" -> 3, -0.5;  "7\r\n" -> 1, 7
-/// Ex: "1e5 ", "1,5", ".", "12345678901234567890" -> 0
+/// Ex: kBlank: "12.5 7" -> 4, 12.5;  "7\r\n" -> 1, 7;  "12.5" -> 0
+/// Ex: kEndOfBytes: "-.5" -> 3, -0.5;  "12.5 7" -> 0
+/// Ex: either: "1e5 ", "1,5", ".", "12345678901234567890" -> 0
 //
 // Its digits add up exactly in 64 bits, as they do with a 64-bit significand,
 // and its scale is minus the digits after the point, at most 19: the
 // power-of-ten step is then one division by 10^(digits after the point), an
 // exact table entry that the 64-bit integer holds too. So one conversion and
 // one division give the very same result as the general way.
-inline std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long double& value) {
+inline std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long double& value, PlainDecimalEnd end) {
   const std::uint8_t* p = bytes.data();
-  const std::uint8_t* const end = p + bytes.size();
+  const std::uint8_t* const last = p + bytes.size();
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   std::uint64_t number = 0;
   const std::uint8_t* const first = p;
-  while (p != end && static_cast<unsigned>(*p - '0') < 10u) number = number * 10 + (*p++ - '0');
+  while (p != last && static_cast<unsigned>(*p - '0') < 10u) number = number * 10 + (*p++ - '0');
   int fraction_digits = 0;
   std::ptrdiff_t digits = p - first;
-  if (p != end && *p == '.') {
+  if (p != last && *p == '.') {
     const std::uint8_t* const point = ++p;
-    while (p != end && static_cast<unsigned>(*p - '0') < 10u) number = number * 10 + (*p++ - '0');
+    while (p != last && static_cast<unsigned>(*p - '0') < 10u) number = number * 10 + (*p++ - '0');
     fraction_digits = static_cast<int>(p - point);
     digits += fraction_digits;
   }
   // Forms without digits (a lone point, say) are left to the general way.
-  if (digits == 0 || digits > plain_decimal::kExactDigits || (p != end && *p > plain_decimal::kLastBlank)) return 0;
+  if (digits == 0 || digits > plain_decimal::kExactDigits) return 0;
+  if (end == PlainDecimalEnd::kEndOfBytes ? p != last : p == last || *p > kLastBlank) return 0;
   // Below 10^18 the number converts as a signed one, which is quicker.
   long double result = digits < plain_decimal::kExactDigits
                            ? static_cast<long double>(static_cast<std::int64_t>(number))
@@ -119,5 +139,9 @@ inline std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long d
   value = negative ? -result : result;
   return static_cast<std::size_t>(p - bytes.data());
 }
+
+// The input converts a plain decimal in its buffer without collecting it, so
+// the longest one (a sign, the digits and a point) must fit a real token.
+static_assert(1 + plain_decimal::kExactDigits + 1 <= kRealTokenLimit);
 
 }  // namespace numbers

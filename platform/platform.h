@@ -64,6 +64,31 @@ bool Seek(Handle handle, std::int64_t offset);
 /// merely the same name); false when that cannot be told.
 bool SameFile(Handle a, Handle b);
 
+/// Looking into a pipe without consuming its bytes, so that they can be
+/// consumed later in one go, exactly as many as were used. The caller's pipe
+/// itself is never changed (its size, its mode).
+enum class PeekStatus {
+  kBytes,        // `count` bytes (at least one) were copied and are still in the pipe
+  kNone,         // nothing to see right now: no bytes yet, end of input, or a failure
+  kUnsupported,  // this handle cannot be looked into (not a pipe, no means to)
+};
+
+struct PeekResult {
+  PeekStatus status;
+  std::size_t count;  // bytes copied, for kBytes
+};
+
+/// True when `handle` is a pipe that PeekPipe can look into.
+bool CanPeek(Handle handle);
+
+/// Copies up to `buffer.size()` of the bytes the pipe holds right now, from
+/// its front, without consuming them and without waiting for any.
+PeekResult PeekPipe(Handle handle, std::span<std::uint8_t> buffer);
+
+/// Reads up to `buffer.size()` of the bytes the pipe holds right now; never
+/// waits. 0 when none are there or the read fails.
+std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer);
+
 /// Process set-up before anything else runs: the run is a console run (no
 /// dialog windows), and a write to a pipe without reader fails with an error
 /// code instead of ending the process.
@@ -91,6 +116,12 @@ std::string ExecutableFileName();
 
 /// The address at which the executable's image starts in memory.
 std::uintptr_t ImageStart();
+
+/// How many cores the process may run on: those in its affinity mask (what
+/// `taskset -c 0,1` or `start /affinity 3` leave it), not those the machine
+/// has. At least 1, also when the mask cannot be read.
+/// Ex: under `taskset -c 0,1` on a 16-core machine -> 2
+int AvailableCores();
 
 /// Ends the process at once with `code`.
 [[noreturn]] void ExitProcess(int code);

@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux).
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -82,9 +83,99 @@ bool SameFile(Handle a, Handle b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// The pipe that PeekPipe looks through: tee(2) copies the caller's bytes into
+// it without consuming them, a read takes them out again. It is the program's
+// own, made once, non-blocking and not inherited, so the caller's pipe is
+// never resized or switched to another mode.
+struct PrivatePipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+PrivatePipe& ThePrivatePipe() {
+  static PrivatePipe ends = [] {
+    PrivatePipe made;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      made = {fds[0], fds[1]};
+      // Room for a whole read-ahead block lets one look see as much as the
+      // caller's pipe holds; the default size only means more looks.
+      (void)fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    }
+    return made;
+  }();
+  return ends;
+}
+
+// Takes `count` bytes, all of them already there, out of the private pipe.
+// Should that fail, bytes left behind would show in a later look: the pipe
+// is given up instead.
+bool DrainPrivatePipe(PrivatePipe& ends, std::uint8_t* to, std::size_t count) {
+  while (count != 0) {
+    const ssize_t n = read(ends.read_end, to, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(ends.read_end);
+      close(ends.write_end);
+      ends = {};
+      return false;
+    }
+    to += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CanPeek(Handle handle) {
+  struct stat st;
+  if (fstat(static_cast<int>(handle), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  return ThePrivatePipe().read_end >= 0;
+}
+
+PeekResult PeekPipe(Handle handle, std::span<std::uint8_t> buffer) {
+  PrivatePipe& ends = ThePrivatePipe();
+  if (ends.read_end < 0) return {PeekStatus::kUnsupported, 0};
+  for (;;) {
+    // Non-blocking: an empty pipe is no reason to wait here.
+    const ssize_t n = tee(static_cast<int>(handle), ends.write_end, buffer.size(), SPLICE_F_NONBLOCK);
+    if (n > 0) {
+      if (!DrainPrivatePipe(ends, buffer.data(), static_cast<std::size_t>(n))) {
+        return {PeekStatus::kUnsupported, 0};
+      }
+      return {PeekStatus::kBytes, static_cast<std::size_t>(n)};
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL) return {PeekStatus::kUnsupported, 0};
+    return {PeekStatus::kNone, 0};
+  }
+}
+
+std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer) {
+  PrivatePipe& ends = ThePrivatePipe();
+  if (ends.read_end < 0) return 0;
+  for (;;) {
+    // Moved through the private pipe because a plain read of a blocking pipe
+    // would wait when another reader has emptied it.
+    const ssize_t n = splice(static_cast<int>(handle), nullptr, ends.write_end, nullptr, buffer.size(),
+                             SPLICE_F_NONBLOCK);
+    if (n > 0) {
+      return DrainPrivatePipe(ends, buffer.data(), static_cast<std::size_t>(n)) ? static_cast<std::size_t>(n)
+                                                                                 : 0;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
 void PrepareProcess() {
-  // A closed reader must surface as EPIPE from write, to be reported.
+  // A closed reader must surface as EPIPE from write, and a write past the
+  // file-size limit as EFBIG, to be reported like any other failed write.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void SetConsoleInputCodePage(unsigned) {}
@@ -109,6 +200,24 @@ std::string ExecutableFileName() {
 }
 
 std::uintptr_t ImageStart() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
+
+int AvailableCores() {
+  // The mask's size is not fixed: a machine with more CPUs than the default
+  // set holds makes the call fail with EINVAL, and a larger set is tried.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    const int result = sched_getaffinity(0, size, set);
+    const int count = result == 0 ? CPU_COUNT_S(size, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    if (result == 0) return count > 0 ? count : 1;
+    if (error != EINVAL) break;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
+}
 
 void ExitProcess(int code) { _exit(code); }
 

@@ -7,6 +7,7 @@
 #undef AnsiToOem
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/platform.h"
 
@@ -98,6 +99,33 @@ bool SameFile(Handle a, Handle b) {
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+bool CanPeek(Handle handle) {
+  // A socket is a pipe to GetFileType too; only a real pipe answers a peek.
+  if (GetFileType(ToWin(handle)) != FILE_TYPE_PIPE) return false;
+  DWORD available = 0;
+  return PeekNamedPipe(ToWin(handle), nullptr, 0, nullptr, &available, nullptr) != 0;
+}
+
+PeekResult PeekPipe(Handle handle, std::span<std::uint8_t> buffer) {
+  DWORD copied = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+  // PeekNamedPipe never waits: with nothing there it copies nothing.
+  if (!PeekNamedPipe(ToWin(handle), buffer.data(), wanted, &copied, nullptr, nullptr) || copied == 0) {
+    return {PeekStatus::kNone, 0};
+  }
+  return {PeekStatus::kBytes, copied};
+}
+
+std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer) {
+  // ReadFile waits on an empty pipe, so it asks only for what is there.
+  DWORD available = 0;
+  if (!PeekNamedPipe(ToWin(handle), nullptr, 0, nullptr, &available, nullptr) || available == 0) return 0;
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), available));
+  if (!ReadFile(ToWin(handle), buffer.data(), wanted, &count, nullptr)) return 0;
+  return count;
+}
+
 namespace {
 
 // The process reports its own faults: no error dialog, no debugger started on
@@ -169,6 +197,13 @@ std::uintptr_t ImageStart() {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(reinterpret_cast<const void*>(&ImageStart), &info, sizeof info) == 0) return 0;
   return reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+}
+
+int AvailableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  return std::max(1, std::popcount(process));
 }
 
 void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }

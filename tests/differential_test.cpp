@@ -51,7 +51,7 @@ void ExpectRealMatches(const std::string& token) {
     return;
   }
   ASSERT_FALSE(expected.scale_overflow) << "expected EOverflow while scaling";
-  EXPECT_EQ(got.ok, expected.well_formed);
+  EXPECT_EQ(got.error == numbers::TokenError::kNone, expected.well_formed) << "error " << static_cast<int>(got.error);
   const auto got_bytes = ExtendedOf(got.value);
   ASSERT_EQ(reference::TraceHex(got_bytes), reference::TraceHex(expected.extended)) << "value read " << std::hexfloat << got.value;
   try {
@@ -175,6 +175,87 @@ TEST(RealDifferential, GeneratedTokens) {
     if (rng() % 8 == 0) t = Mutated(rng, t);
     ExpectRealMatches(t);
     if (HasFatalFailure() || HasFailure()) return;  // one token is enough to look at
+  }
+}
+
+// The shortcuts of the conversion: digits in a 64-bit integer up to 2^64, a
+// signed conversion below 10^18, one division for a plain decimal of up to 19
+// digits. Each bound with its neighbours, the point moved along.
+TEST(RealDifferential, BoundariesOfTheShortcuts) {
+  const char* const tokens[] = {
+      "-0.0", "-.", "+.", "-.5", "00000000000000000000000001",
+      // 18, 19 and 20 digits, around 2^63 and 2^64.
+      "999999999999999999", "9999999999999999999", "99999999999999999999", "9223372036854775807",
+      "9223372036854775808", "18446744073709551615", "18446744073709551616", "1844674407370955161.5",
+      "1.8446744073709551615", "0.9999999999999999999", "0.99999999999999999999", "-9223372036854775808.",
+      "1844674407370955161", "18446744073709551609", "18446744073709551610", "999999999999999999.9",
+      // Digits beyond the 64-bit significand, halfway and around it.
+      "36893488147419103231", "36893488147419103232", "36893488147419103233", "1.00000000000000000005",
+      "0.1", "0.2", "0.3", "123.456", "3.4028236e38", "340282356779733661637539395458142568448",
+      // Scales and exponents.
+      "1.5e-4950", "e", "1e-0", "12.5e-1", "0.0000000000000000001", "1e999999999999", "1e-999999999999",
+      // Malformed ones, whose partial numbers are delivered.
+      "1.5e+-3", "\xE9", "1:", "/5", "5/", "12345678:9", "1234567.89012345:", "-0x10", "1.5\xB5", "1e5x", "1 2", "-7\t",
+  };
+  for (const char* t : tokens) ExpectRealMatches(t);
+}
+
+// Digits around the 19-digit bound of the shortcuts, the point and the
+// exponent placed at random, now and then a stray byte that makes the token
+// malformed.
+TEST(RealDifferential, TokensAroundTheNineteenDigitBound) {
+  std::mt19937_64 rng(42);
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // Neighbours of the digits and of the point among them, and high bytes.
+  const std::string strays = ".eE+-,x$/:;@\x7f\x80\xB5\xE9\xF9";
+  for (int run = 0; run < 100'000; ++run) {
+    std::string token;
+    if (pick(0, 3) == 0) token += pick(0, 1) == 0 ? '-' : '+';
+    const int digits = pick(0, 3) == 0 ? pick(0, 64) : pick(15, 22);
+    const int point = pick(0, 2) == 0 ? -1 : pick(0, digits);
+    const bool nines = pick(0, 7) == 0;  // runs of 9s round up at every bound
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) token += '.';
+      token += nines ? '9' : static_cast<char>('0' + pick(0, 9));
+    }
+    if (point == digits) token += '.';
+    if (pick(0, 5) == 0) {
+      token += pick(0, 1) == 0 ? 'e' : 'E';
+      if (pick(0, 1) == 0) token += pick(0, 1) == 0 ? '-' : '+';
+      token += std::to_string(pick(0, 40));
+    }
+    if (pick(0, 30) == 0) token.insert(static_cast<std::size_t>(pick(0, static_cast<int>(token.size()))), 1,
+                                       strays[static_cast<std::size_t>(pick(0, static_cast<int>(strays.size()) - 1))]);
+    if (token.size() > numbers::kRealTokenLimit) token.resize(numbers::kRealTokenLimit);
+    ExpectRealMatches(token);
+    if (HasFailure()) return;  // one token is enough to look at
+  }
+}
+
+// The plain decimals the input converts where they lie in its buffer, ended
+// by a blank there, against the exact reading of the token alone.
+TEST(RealDifferential, PlainDecimalsInTheBuffer) {
+  std::mt19937_64 rng(19);
+  const char* const blanks[] = {" ", "\t", "\r\n", "\n", "\x01"};
+  for (int run = 0; run < 20'000; ++run) {
+    std::string token = rng() % 4 == 0 ? (rng() % 2 ? "-" : "+") : "";
+    const int digits = 1 + static_cast<int>(rng() % 20);
+    const int point = rng() % 3 == 0 ? -1 : static_cast<int>(rng() % (digits + 1));
+    const bool nines = rng() % 8 == 0;
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) token += '.';
+      token += nines ? '9' : static_cast<char>('0' + rng() % 10);
+    }
+    if (point == digits) token += '.';
+    const std::string bytes = token + blanks[rng() % std::size(blanks)] + "7";
+    SCOPED_TRACE("bytes \"" + bytes + "\"");
+    long double value = 0;
+    const std::size_t size = numbers::ParsePlainDecimal(Bytes(bytes), value, numbers::PlainDecimalEnd::kBlank);
+    if (size == 0) continue;  // left to the general way, which the tests above hold
+    ASSERT_EQ(size, token.size());
+    const reference::RealOutcome expected = reference::ReadRealToken(Bytes(token));
+    ASSERT_TRUE(expected.well_formed);
+    ASSERT_EQ(reference::TraceHex(ExtendedOf(value)), reference::TraceHex(expected.extended)) << std::hexfloat << value;
   }
 }
 
@@ -310,8 +391,8 @@ TEST(TokenReaderDifferential, IntegerTokens) {
     SCOPED_TRACE("token \"" + t + "\"");
     const reference::IntegerOutcome expected = reference::ReadIntegerToken(Bytes(t));
     const numbers::IntegerToken got = numbers::ParseIntegerToken(Bytes(t));
-    ASSERT_EQ(got.ok, expected.well_formed);
-    if (got.ok) {
+    ASSERT_EQ(got.error == numbers::TokenError::kNone, expected.well_formed) << "error " << static_cast<int>(got.error);
+    if (expected.well_formed) {
       ASSERT_EQ(got.value, expected.value);
     }
   }

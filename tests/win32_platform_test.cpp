@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -125,6 +126,30 @@ TEST(Win32Platform, AsciiReportTextPassesTheOemConversionUnchanged) {
 TEST(Win32Platform, FilterLetsAPreparedProcessReport) {
   // The tests' main has prepared the process as the program's main does.
   EXPECT_TRUE(platform::FilterAllowsReport(reinterpret_cast<const void*>(&platform::ImageStart)));
+}
+
+TEST(Win32Platform, AvailableCoresFollowsTheProcessAffinityMask) {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  // The highest core alone, then the lowest and the highest, then all again.
+  DWORD_PTR highest = process;
+  while ((highest & (highest - 1)) != 0) highest &= highest - 1;
+  const DWORD_PTR lowest = process & (~process + 1);
+  const struct {
+    const char* name;
+    DWORD_PTR mask;
+    int cores;
+  } cases[] = {
+      {"the highest core alone", highest, 1},
+      {"the lowest and the highest", lowest | highest, lowest == highest ? 1 : 2},
+      {"the whole mask", process, static_cast<int>(std::popcount(process))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), c.mask));
+    EXPECT_EQ(platform::AvailableCores(), c.cores);
+  }
 }
 
 }  // namespace

@@ -166,4 +166,83 @@ inline std::string Cp1251(std::string_view utf8) {
   return out;
 }
 
+/// A pipe that can be looked into without consuming: the bytes it holds now,
+/// then the writes still to come, each arriving when a read finds the pipe
+/// empty (as a waiting reader is woken), then the writer's close. Timing is
+/// thereby fixed: 128-byte reads and looks meet the same bytes.
+class FakePipe final : public console::InputDevice {
+ public:
+  using Chunk = FakeInput::Chunk;
+
+  explicit FakePipe(std::string bytes, std::vector<Chunk> writes = {})
+      : held(std::move(bytes)), writes_(writes.begin(), writes.end()) {}
+
+  std::string held;                       // what the pipe holds now
+  bool can_look = true;                   // false: 128-byte reads only, the reference
+  bool look_unsupported = false;          // Look says the pipe cannot be looked into
+  bool look_sees_nothing = false;         // Look finds nothing, as after a failure
+  std::size_t look_limit = SIZE_MAX;      // the most one look can see
+  std::size_t stolen_before_consume = 0;  // another reader takes these first
+  int reads = 0;
+  int looks = 0;
+  int consumes = 0;
+  int hooks = 0;                // before-wait hook runs
+  int unannounced_waits = 0;    // reads that found the pipe empty without a hook run first
+
+  /// The before-wait hook of the input under test.
+  void BeforeWait() {
+    ++hooks;
+    announced_ = true;
+  }
+
+  bool Bind() override { return true; }
+  bool CanLook() override { return can_look; }
+
+  platform::ReadResult Read(std::span<std::uint8_t> buffer) override {
+    ++reads;
+    const bool announced = announced_;
+    announced_ = false;
+    if (held.empty()) {
+      if (!announced) ++unannounced_waits;
+      if (writes_.empty()) return {platform::ReadStatus::kEnd, 0, 0};
+      const Chunk c = writes_.front();
+      writes_.pop_front();
+      if (c.error != 0) return {platform::ReadStatus::kError, 0, c.error};
+      if (c.end || c.bytes.empty()) return {platform::ReadStatus::kEnd, 0, 0};
+      held = c.bytes;
+    }
+    return {platform::ReadStatus::kData, Take(buffer), 0};
+  }
+
+  platform::PeekResult Look(std::span<std::uint8_t> buffer) override {
+    ++looks;
+    if (look_unsupported) return {platform::PeekStatus::kUnsupported, 0};
+    const std::size_t n = std::min({buffer.size(), held.size(), look_limit});
+    if (look_sees_nothing || n == 0) return {platform::PeekStatus::kNone, 0};
+    std::copy_n(held.begin(), n, buffer.begin());
+    return {platform::PeekStatus::kBytes, n};
+  }
+
+  bool Consume(std::span<const std::uint8_t> expected) override {
+    ++consumes;
+    held.erase(0, std::min(stolen_before_consume, held.size()));
+    stolen_before_consume = 0;
+    const std::size_t n = std::min(expected.size(), held.size());
+    const bool same = n == expected.size() && std::equal(expected.begin(), expected.end(), held.begin());
+    held.erase(0, n);
+    return same;
+  }
+
+ private:
+  std::size_t Take(std::span<std::uint8_t> buffer) {
+    const std::size_t n = std::min(buffer.size(), held.size());
+    std::copy_n(held.begin(), n, buffer.begin());
+    held.erase(0, n);
+    return n;
+  }
+
+  std::deque<Chunk> writes_;
+  bool announced_ = false;
+};
+
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -41,7 +43,8 @@ std::vector<std::string> Command(const RunOptions& options) {
 }
 
 std::string TempPath(const char* what) {
-  static int counter = 0;
+  // Runs may go on in parallel threads of one test.
+  static std::atomic<int> counter = 0;
   const char* dir = std::getenv("TMPDIR");
   return std::string(dir != nullptr ? dir : "/tmp") + "/knapsack-e2e-" + std::to_string(getpid()) +
          "-" + std::to_string(counter++) + "-" + what;
@@ -50,6 +53,17 @@ std::string TempPath(const char* what) {
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+int Resource(Limit which) {
+  switch (which) {
+    case Limit::kFileSize: return RLIMIT_FSIZE;
+    case Limit::kAddressSpace: return RLIMIT_AS;
+    case Limit::kData: return RLIMIT_DATA;
+    case Limit::kProcesses: return RLIMIT_NPROC;
+    case Limit::kOpenFiles: return RLIMIT_NOFILE;
+  }
+  return -1;
 }
 
 void Check(bool ok, const char* what) {
@@ -84,10 +98,16 @@ RunOutcome RunKnapsack(const RunOptions& options) {
   const std::vector<std::string> command = Command(options);
   std::string in_path, out_path;
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
+  int in_file = -1;
   Check(pipe(err_pipe) == 0, "pipe");
   if (options.stdin_kind == StdinKind::kFile) {
-    in_path = TempPath("in");
-    std::ofstream(in_path, std::ios::binary) << options.input;
+    if (options.input_path.empty()) {
+      in_path = TempPath("in");
+      std::ofstream(in_path, std::ios::binary) << options.input;
+    }
+    // Opened here and inherited, so the offset the program leaves can be read.
+    in_file = open((in_path.empty() ? options.input_path : in_path).c_str(), O_RDONLY | O_CLOEXEC);
+    Check(in_file >= 0, "open");
   } else if (options.stdin_kind == StdinKind::kPipe || options.stdin_kind == StdinKind::kSlowPipe) {
     Check(pipe(in_pipe) == 0, "pipe");
   }
@@ -101,6 +121,9 @@ RunOutcome RunKnapsack(const RunOptions& options) {
     }
   }
 
+  std::vector<char*> argv;
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
@@ -112,7 +135,7 @@ RunOutcome RunKnapsack(const RunOptions& options) {
     }
     int fd0 = -1, fd1 = -1;
     switch (options.stdin_kind) {
-      case StdinKind::kFile: fd0 = open(in_path.c_str(), O_RDONLY); break;
+      case StdinKind::kFile: fd0 = in_file; break;
       case StdinKind::kPipe:
       case StdinKind::kSlowPipe: fd0 = in_pipe[0]; break;
       case StdinKind::kDirectory: fd0 = open("/", O_RDONLY | O_DIRECTORY); break;
@@ -133,9 +156,14 @@ RunOutcome RunKnapsack(const RunOptions& options) {
       fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     }
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    if (options.ignore_file_size_signal) signal(SIGXFSZ, SIG_IGN);
+    if (options.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    for (const ResourceLimit& l : options.limits) {
+      const rlimit limit{l.value, l.value};
+      if (setrlimit(Resource(l.which), &limit) != 0) _exit(126);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -209,6 +237,10 @@ RunOutcome RunKnapsack(const RunOptions& options) {
   if (!out_path.empty()) {
     outcome.out = ReadFile(out_path);
     unlink(out_path.c_str());
+  }
+  if (in_file >= 0) {
+    outcome.input_offset = lseek(in_file, 0, SEEK_CUR);
+    close(in_file);
   }
   if (!in_path.empty()) unlink(in_path.c_str());
   return outcome;

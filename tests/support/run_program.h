@@ -30,8 +30,27 @@ enum class StdoutKind {
   kBrokenPipe,  // a pipe whose reader is gone before the program starts
 };
 
+// A resource limit set in the child, after its descriptors are in place and
+// just before the program starts (values in bytes, or a count for kProcesses
+// and kOpenFiles).
+enum class Limit {
+  kFileSize,      // RLIMIT_FSIZE
+  kAddressSpace,  // RLIMIT_AS
+  kData,          // RLIMIT_DATA
+  kProcesses,     // RLIMIT_NPROC (see RunOptions::unprivileged)
+  kOpenFiles,     // RLIMIT_NOFILE
+};
+
+struct ResourceLimit {
+  Limit which;
+  std::uint64_t value;
+};
+
 struct RunOptions {
   std::string input;
+  // kFile: an existing file to read instead of one written from `input`
+  // (large inputs shared by many runs); it is left in place.
+  std::string input_path;
   StdinKind stdin_kind = StdinKind::kFile;
   StdoutKind stdout_kind = StdoutKind::kFile;
   std::vector<std::string> arguments;  // passed after the program path
@@ -45,6 +64,15 @@ struct RunOptions {
   // The program's standard input and output descriptors are set O_NONBLOCK,
   // as a parent process may leave them.
   bool nonblocking = false;
+  // Soft and hard limits set in the child before the program starts.
+  std::vector<ResourceLimit> limits;
+  // The kernel exempts root from the process-count limit: a harness running
+  // as root starts the program as the user and group "nobody" (65534).
+  bool unprivileged = false;
+  // SIGXFSZ ignored in the child, so that the runner (Wine) inherits it: a
+  // POSIX program of its own cannot otherwise see a write past the file-size
+  // limit fail instead of being killed.
+  bool ignore_file_size_signal = false;
 };
 
 struct RunOutcome {
@@ -53,6 +81,9 @@ struct RunOutcome {
   int exit_code = -1;     // -1 when the program did not exit normally
   int signal = 0;         // the signal that ended it, if any
   bool timed_out = false;
+  // kFile input: the file offset the program left in the input's open file
+  // description (shared with the harness); -1 for other kinds of input.
+  std::int64_t input_offset = -1;
 };
 
 RunOutcome RunKnapsack(const RunOptions& options);

@@ -1,0 +1,55 @@
+// Runs one command and prints its wall time and peak resident memory, for the
+// whole-run benchmark (bench/whole_runs.sh):
+//
+//   time_run IN OUT COMMAND [ARG...]
+//
+// starts COMMAND with standard input from the file IN and standard output to
+// the file OUT (created or emptied; "-" leaves either as it is), standard error
+// to /dev/null, and prints "SECONDS PEAK_KB EXIT" once it ends. SECONDS is wall
+// time from just before the start to the end; PEAK_KB is the largest resident
+// set of the command and of every process it waited for (a shell's pipeline
+// included), as the kernel counts it.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fputs("usage: time_run IN|- OUT|- COMMAND [ARG...]\n", stderr);
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    return 2;
+  }
+  if (child == 0) {
+    const auto redirect = [](const char* path, int flags, int fd) {
+      if (std::strcmp(path, "-") == 0) return;
+      const int opened = open(path, flags, 0644);
+      if (opened < 0 || dup2(opened, fd) < 0) _exit(127);
+      close(opened);
+    };
+    redirect(argv[1], O_RDONLY, STDIN_FILENO);
+    redirect(argv[2], O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+    redirect("/dev/null", O_WRONLY, STDERR_FILENO);
+    execvp(argv[3], argv + 3);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) {
+    std::perror("wait4");
+    return 2;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf("%.4f %ld %d\n", seconds, usage.ru_maxrss, code);
+  return 0;
+}

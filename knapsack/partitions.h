@@ -1,0 +1,81 @@
+// The leaf steps of the ordering: one partition of a range, plain, through
+// the block tree or around an ordered run, and the ordering of short ranges.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "knapsack/items.h"
+#include "knapsack/ratio_tree.h"
+
+namespace knapsack {
+
+/// Where the partitions count the items they compare with a pivot, for the
+/// tests of the ordering's work; made without a counter, it counts nothing.
+class Tally {
+ public:
+  Tally() = default;
+  explicit Tally(std::atomic<std::int64_t>* counter) : counter_(counter) {}
+  void Add(std::int64_t items) const {
+    if (counter_ != nullptr) counter_->fetch_add(items, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<std::int64_t>* counter_ = nullptr;
+};
+
+/// One Hoare partition of items[l..r] (l < r) around items[l].Ratio:
+/// i scans from the left for a ratio not above P, j from the right for one
+/// not below P, the two are exchanged while i < j; returns the final j
+/// (l <= j < r). Every partition below makes exactly these exchanges.
+/// Ex: ratios 2 1 3 -> 3 1 2, returns l (the split after 3)
+/// Ex: ratios 1 1 1 1 -> exchanges (l, r), (l+1, r-1), returns l+1
+std::int32_t Partition(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally);
+
+/// Partition with scans that jump through `tree`, which covers l..r.
+std::int32_t PartitionWithTree(RatioTree& tree, const TItem* items, std::int32_t l, std::int32_t r);
+
+/// Orders items[l..r] by the plain recursion, exchange for exchange. Meant
+/// for short ranges: its partitions may degenerate.
+/// Ex: ratios 1 2 2 (entered as K1 K2 K3) -> K3 K2 K1
+void SortShort(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally);
+
+/// Most items of a range in non-decreasing order: items[first..last] of it.
+/// Empty when first > last.
+struct Run {
+  std::int32_t first;
+  std::int32_t last;
+};
+
+/// The longest non-decreasing run through the middle of items[l..r].
+/// Ex: ratios 5 1 2 3 0 over 0..4 -> {1, 3}
+Run MiddleRun(const TItem* items, std::int32_t l, std::int32_t r);
+
+/// Partitions of a range whose middle is a non-decreasing run. In the run
+/// the least ratio comes first and the greatest last, so a scan that reaches
+/// it stops on its first (i) or last (j) item or passes it at once; an item
+/// the partition exchanges leaves the run, which shrinks from its ends. The
+/// split never falls inside the run, so one side is the run with what is
+/// around it and the other is short. Each partition costs what lies outside
+/// the run, plus two.
+class RunPartition {
+ public:
+  RunPartition(TItem* items, Run run) : items_(items), run_(run) {}
+
+  Run run() const { return run_; }
+  /// Items compared with a pivot so far.
+  std::int64_t ItemsLookedAt() const { return looked_at_; }
+
+  /// Partition of items[l..r] (l < r, the run inside it).
+  std::int32_t Partition(std::int32_t l, std::int32_t r);
+
+ private:
+  std::int32_t FirstNotAbove(std::int32_t k, double p);
+  std::int32_t LastNotBelow(std::int32_t k, double p);
+
+  TItem* items_;
+  Run run_;
+  std::int64_t looked_at_ = 0;
+};
+
+}  // namespace knapsack

@@ -1,0 +1,312 @@
+// Reading a pipe ahead by looking into it, against 128-byte reads of the same
+// pipe under the same timing: every token, I/O result, fault and output must
+// be the same, and the bytes left in the pipe those 128-byte reads leave.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "arith/fault.h"
+#include "console/io_result.h"
+#include "console/text_input.h"
+#include "console/text_output.h"
+#include "tests/support/fake_console.h"
+
+namespace {
+
+using console::IoResult;
+using console::SetIoResult;
+using console::TextInput;
+using testing_support::FakePipe;
+using Chunk = FakePipe::Chunk;
+
+constexpr int kBadReadCode = 5;
+
+struct PipeSetup {
+  std::string held;           // in the pipe before the run
+  std::vector<Chunk> writes;  // arriving later, one per read that finds the pipe empty
+  std::size_t read_ahead_size = TextInput::kReadAheadSize;
+  std::size_t look_limit = SIZE_MAX;
+};
+
+FakePipe MakePipe(const PipeSetup& setup, bool can_look) {
+  FakePipe pipe(setup.held, setup.writes);
+  pipe.can_look = can_look;
+  pipe.look_limit = setup.look_limit;
+  return pipe;
+}
+
+/// The whole program over the pipe: exit code, output, and what is left in
+/// the pipe afterwards.
+std::string RunProgramOn(FakePipe& pipe, std::size_t read_ahead_size) {
+  testing_support::FakeOutput output_device;
+  testing_support::FakeErrorSink error;
+  testing_support::FakeProcess process;
+  TextInput input(pipe, read_ahead_size);
+  input.SetBeforeWait([&pipe] { pipe.BeforeWait(); });
+  console::TextOutput output(output_device);
+  app::Console console{input, output};
+  const int exit_code = app::RunProgram(console, error, process);
+  SetIoResult(0);
+  return "exit " + std::to_string(exit_code) + ", left " + pipe.held + ", output " + output_device.bytes +
+         ", report " + error.bytes;
+}
+
+enum class Op { kInteger, kReal, kDiscard, kRelease };
+
+/// What one operation gave: its value (bit-exact, via %La) or the fault it
+/// raised, the I/O result it left, and, for a release, what the pipe holds.
+std::string Perform(TextInput& input, Op op, const FakePipe& pipe) {
+  char text[96];
+  try {
+    switch (op) {
+      case Op::kInteger: std::snprintf(text, sizeof text, "int %d", input.ReadInteger()); break;
+      case Op::kReal: std::snprintf(text, sizeof text, "real %La", input.ReadReal()); break;
+      case Op::kDiscard:
+        input.DiscardLine();
+        std::snprintf(text, sizeof text, "discard");
+        break;
+      case Op::kRelease:
+        input.ReleaseReadAhead();
+        std::snprintf(text, sizeof text, "release, %zu left", pipe.held.size());
+        break;
+    }
+  } catch (const arith::Fault& fault) {
+    std::snprintf(text, sizeof text, "fault %d", static_cast<int>(fault.cls));
+  }
+  std::string outcome = text;
+  outcome += " io " + std::to_string(IoResult());
+  SetIoResult(0);
+  return outcome;
+}
+
+std::vector<std::string> RunOps(FakePipe& pipe, const std::vector<Op>& ops, std::size_t read_ahead_size) {
+  TextInput input(pipe, read_ahead_size);
+  input.SetBeforeWait([&pipe] { pipe.BeforeWait(); });
+  std::vector<std::string> outcomes;
+  for (const Op op : ops) outcomes.push_back(Perform(input, op, pipe));
+  outcomes.push_back(Perform(input, Op::kRelease, pipe));
+  return outcomes;
+}
+
+void ExpectSameAs128ByteReads(const PipeSetup& setup, const std::vector<Op>& ops) {
+  FakePipe reference = MakePipe(setup, false);
+  FakePipe looked = MakePipe(setup, true);
+  const std::vector<std::string> small = RunOps(reference, ops, setup.read_ahead_size);
+  const std::vector<std::string> ahead = RunOps(looked, ops, setup.read_ahead_size);
+  ASSERT_EQ(small.size(), ahead.size());
+  for (std::size_t k = 0; k < small.size(); ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k));
+    ASSERT_EQ(small[k], ahead[k]);
+  }
+  EXPECT_EQ(looked.held, reference.held);
+  EXPECT_EQ(looked.unannounced_waits, 0);
+}
+
+class PipeLookAhead : public ::testing::Test {
+ protected:
+  void SetUp() override { SetIoResult(0); }
+  void TearDown() override { SetIoResult(0); }
+};
+
+std::string ManyItems(int count) {
+  std::string s = std::to_string(count) + "\n";
+  for (int k = 1; k <= count; ++k) s += std::to_string(k) + " " + std::to_string(k % 7 + 1) + ".25\n";
+  return s;
+}
+
+// A pipe filled before the run: the run takes exactly up to the end of the
+// 128-byte portion holding the last byte it examined, by a handful of reads.
+TEST_F(PipeLookAhead, PrefilledPipeKeepsWhatFollowsTheLastPortion) {
+  const std::string many = ManyItems(300);
+  const std::string tail = "\n" + std::string(700, 't');
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"a completed run", many + "100\npause\n" + tail},
+      {"end of input at the capacity", many},
+      {"a zero weight", "2\n1 0\n" + tail},
+      {"a malformed count", "3x\n" + tail},
+      {"a count beyond the table", "134217727\n" + tail},
+      {"a malformed capacity", many + "1,5\n" + tail},
+      {"a mark after the count", "3\x1A" + tail},
+      {"a mark among the items", many.substr(0, 2000) + "\x1A" + tail},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : {TextInput::kReadAheadSize, std::size_t{256}}) {
+      for (const std::size_t limit : {SIZE_MAX, std::size_t{200}}) {
+        SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block) + ", look limit " +
+                     std::to_string(limit));
+        FakePipe reference(c.input);
+        reference.can_look = false;
+        FakePipe looked(c.input);
+        looked.look_limit = limit;
+        EXPECT_EQ(RunProgramOn(reference, block), RunProgramOn(looked, block));
+        EXPECT_LE(looked.reads, 2);  // the last short portion and the end
+        EXPECT_LE(looked.hooks, 1);  // only once the pipe is empty
+        EXPECT_EQ(looked.unannounced_waits, 0);
+      }
+    }
+  }
+}
+
+TEST_F(PipeLookAhead, LeftOverWorkedOutByHand) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t left;
+  };
+  const std::string pad(1000, 'p');
+  const std::vector<Case> cases = {
+      // "3x" fails at once: the first portion was taken, and only it.
+      {"a fault in the first portion", "3x\n" + pad, 1003 - 128},
+      // The count's LF is byte 129 (offset 128): the second portion is taken.
+      {"a count ending in the second portion", std::string(126, ' ') + "3x\n" + pad, 129 + 1000 - 256},
+      {"a mark in the third portion", std::string(300, ' ') + "\x1A" + pad, 1301 - 384},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePipe looked(c.input);
+    RunProgramOn(looked, TextInput::kReadAheadSize);
+    EXPECT_EQ(looked.held.size(), c.left);
+    EXPECT_EQ(looked.reads, 0);
+  }
+}
+
+// Another reader took bytes between the look and the consume: what was handed
+// out stands, and reading goes on with 128-byte reads where the pipe is.
+TEST_F(PipeLookAhead, BytesTakenByAnotherReaderEndLooking) {
+  std::string input;
+  for (int k = 0; k < 256; ++k) {
+    char line[8];
+    std::snprintf(line, sizeof line, "%03d\n", k);
+    input += line;
+  }
+  FakePipe pipe(input);
+  pipe.stolen_before_consume = 100;
+  TextInput input_under_test(pipe, 256);
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
+  EXPECT_EQ(pipe.looks, 1);
+  // The consume of the first 256 bytes got bytes 100..355 instead.
+  EXPECT_EQ(input_under_test.ReadInteger(), 89);
+  EXPECT_EQ(pipe.consumes, 1);
+  EXPECT_EQ(input_under_test.ReadInteger(), 90);
+  EXPECT_EQ(pipe.looks, 1);
+  EXPECT_EQ(pipe.reads, 1);
+  input_under_test.ReleaseReadAhead();
+  EXPECT_EQ(pipe.consumes, 1);
+  EXPECT_EQ(IoResult(), 0);
+}
+
+TEST_F(PipeLookAhead, NoMeansToLookLeaves128ByteReads) {
+  const std::string input = ManyItems(40) + "50\n";
+  for (const bool unsupported : {true, false}) {
+    SCOPED_TRACE(unsupported ? "look unsupported" : "every look sees nothing");
+    FakePipe reference(input);
+    reference.can_look = false;
+    FakePipe looked(input);
+    looked.look_unsupported = unsupported;
+    looked.look_sees_nothing = !unsupported;
+    EXPECT_EQ(RunProgramOn(reference, 256), RunProgramOn(looked, 256));
+    EXPECT_EQ(looked.reads, reference.reads);
+    EXPECT_EQ(looked.consumes, 0);
+    if (unsupported) {
+      EXPECT_EQ(looked.looks, 1);
+    }
+  }
+}
+
+// Short pipe contents, a writer that pauses, a failed read and the end: the
+// look sees too little and the 128-byte read itself decides.
+TEST_F(PipeLookAhead, SlowWritersFailuresAndTheEndMeetTheReads) {
+  const std::vector<Op> tokens(12, Op::kInteger);
+  struct Case {
+    const char* name;
+    PipeSetup setup;
+  };
+  const std::vector<Case> cases = {
+      {"a byte at a time", {"1", {{"2"}, {" "}, {"3"}, {"4"}, {"\n"}, {"5"}}}},
+      {"a failed read between tokens", {"12 ", {{"", kBadReadCode}, {"34\n"}, {"", kBadReadCode}}}},
+      {"a failed read inside a token", {"12", {{"", kBadReadCode}, {"34\n"}}}},
+      {"end of input after a token", {"7", {{"", 0, true}, {"8"}}}},
+      {"whole portions then a pause", {std::string(300, ' ') + "9", {{std::string(130, ' ') + "10 11"}}}},
+      {"a mark in a later write", {"1 2 ", {{"3\x1A" "4"}, {"5"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectSameAs128ByteReads(c.setup, tokens);
+  }
+}
+
+TEST_F(PipeLookAhead, EndOfInputIsFinalAndAsksNoMore) {
+  FakePipe pipe("5");
+  TextInput input(pipe);
+  EXPECT_EQ(input.ReadInteger(), 5);
+  EXPECT_EQ(input.ReadInteger(), 0);
+  const int reads = pipe.reads;
+  const int looks = pipe.looks;
+  EXPECT_EQ(input.ReadInteger(), 0);
+  input.DiscardLine();
+  EXPECT_EQ(pipe.reads, reads);
+  EXPECT_EQ(pipe.looks, looks);
+  EXPECT_EQ(IoResult(), 0);
+}
+
+// 0x1A anywhere in what a look sees: nothing from it on is delivered, and
+// the pipe keeps what follows its portion.
+TEST_F(PipeLookAhead, EndOfFileMarkInTheLookedAtBytes) {
+  const std::vector<Op> ops(40, Op::kReal);
+  for (const std::size_t at : {0u, 1u, 127u, 128u, 129u, 255u, 256u, 700u}) {
+    SCOPED_TRACE("mark at " + std::to_string(at));
+    std::string held;
+    for (int k = 0; held.size() < 1200; ++k) held += std::to_string(k) + ".5 ";
+    held[at] = '\x1A';
+    ExpectSameAs128ByteReads({held, {}, 256}, ops);
+  }
+}
+
+// Generated contents and timings: arbitrary cuts into writes, looks that
+// see only part of the pipe, failed reads, early releases.
+TEST_F(PipeLookAhead, GeneratedRunsMatch128ByteReads) {
+  std::mt19937 rng(20260117);
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const char* const tokens[] = {"1", "-2.5", "3e7", "1e4933", "$1F", "1,5", "123456789012345678901234567890",
+                                "0.000001", "\xE9\xE9", "42"};
+  const char* const separators[] = {" ", "\n", "\r\n", "\r", "\t", "\x1A", "   \n\n"};
+  for (int run = 0; run < 1500; ++run) {
+    std::string content;
+    const int pieces = pick(0, 200);
+    for (int k = 0; k < pieces; ++k) {
+      content += tokens[pick(0, 9)];
+      const int s = pick(0, 60);
+      content += s < 50 ? separators[s % 3] : s == 50 ? separators[5] : separators[s % 7];
+    }
+    PipeSetup setup;
+    setup.read_ahead_size = TextInput::kBufferSize * static_cast<std::size_t>(pick(1, 6));
+    if (pick(0, 2) == 0) setup.look_limit = static_cast<std::size_t>(pick(1, 400));
+    std::size_t at = std::min(content.size(), static_cast<std::size_t>(pick(0, 1500)));
+    setup.held = content.substr(0, at);
+    while (at < content.size()) {
+      if (pick(0, 15) == 0) setup.writes.push_back({"", kBadReadCode});
+      const std::size_t n = std::min(content.size() - at, static_cast<std::size_t>(pick(1, 500)));
+      setup.writes.push_back({content.substr(at, n)});
+      at += n;
+    }
+    std::vector<Op> ops;
+    const int n = pick(0, 300);
+    for (int k = 0; k < n; ++k) {
+      const int r = pick(0, 99);
+      ops.push_back(r < 55 ? Op::kReal : r < 75 ? Op::kInteger : r < 99 ? Op::kDiscard : Op::kRelease);
+    }
+    SCOPED_TRACE("run " + std::to_string(run));
+    ExpectSameAs128ByteReads(setup, ops);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace

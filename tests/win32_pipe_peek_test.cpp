@@ -1,0 +1,73 @@
+// Looking into a Windows pipe without consuming it: what PeekPipe sees stays
+// in the pipe, ReadPipeNow takes only what is there, and neither waits.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// winuser.h maps the old name AnsiToOem to CharToOemA; platform.h has its own.
+#undef AnsiToOem
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+using platform::Handle;
+using platform::PeekStatus;
+
+Handle ToHandle(HANDLE h) { return reinterpret_cast<Handle>(h); }
+
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  Pipe() { CreatePipe(&read, &write, nullptr, 0); }
+  ~Pipe() {
+    if (read != nullptr) CloseHandle(read);
+    if (write != nullptr) CloseHandle(write);
+  }
+  void Put(const std::string& bytes) {
+    DWORD n = 0;
+    WriteFile(write, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  }
+};
+
+std::string Bytes(const std::array<std::uint8_t, 64>& buffer, std::size_t n) {
+  return {reinterpret_cast<const char*>(buffer.data()), n};
+}
+
+TEST(Win32PipePeek, LookedAtBytesStayUntilRead) {
+  Pipe pipe;
+  ASSERT_TRUE(platform::CanPeek(ToHandle(pipe.read)));
+  std::array<std::uint8_t, 64> buffer{};
+  // Empty, the writer open: nothing to see, and no waiting for it.
+  EXPECT_EQ(platform::PeekPipe(ToHandle(pipe.read), buffer).status, PeekStatus::kNone);
+  EXPECT_EQ(platform::ReadPipeNow(ToHandle(pipe.read), buffer), 0u);
+  pipe.Put("12 34\n");
+  for (int look = 0; look < 2; ++look) {
+    const platform::PeekResult r = platform::PeekPipe(ToHandle(pipe.read), buffer);
+    ASSERT_EQ(r.status, PeekStatus::kBytes);
+    EXPECT_EQ(Bytes(buffer, r.count), "12 34\n");
+  }
+  EXPECT_EQ(platform::ReadPipeNow(ToHandle(pipe.read), std::span(buffer).first(3)), 3u);
+  EXPECT_EQ(Bytes(buffer, 3), "12 ");
+  const platform::PeekResult rest = platform::PeekPipe(ToHandle(pipe.read), buffer);
+  ASSERT_EQ(rest.status, PeekStatus::kBytes);
+  EXPECT_EQ(Bytes(buffer, rest.count), "34\n");
+}
+
+TEST(Win32PipePeek, OnlyAPipeCanBeLookedInto) {
+  char path[MAX_PATH];
+  char dir[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  GetTempFileNameA(dir, "kps", 0, path);
+  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(platform::CanPeek(ToHandle(file)));
+  CloseHandle(file);
+}
+
+}  // namespace
