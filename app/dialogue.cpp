@@ -1,6 +1,7 @@
 // The dialogue's statements, from the first prompt to the closing pause.
 #include "app/dialogue.h"
 
+#include "app/item_lines.h"
 #include "app/texts.h"
 #include "arith/float80.h"
 #include "console/io_result.h"
@@ -22,6 +23,18 @@ void Prompt(Console& console, std::string_view text) {
   IoCheck();
 }
 
+// The prompts of items read in bulk, one output statement each, with the
+// input consumed item by item after its prompt: a prompt that fails leaves
+// the input where the item before it left it.
+void PromptBatch(Console& console, const std::uint32_t* ends, std::size_t count) {
+  std::uint32_t consumed = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Prompt(console, kItemPrompt);
+    console.input.ConsumeReadAhead(ends[i] - consumed);
+    consumed = ends[i];
+  }
+}
+
 }  // namespace
 
 void ReadItem(Console& console, knapsack::TItem& Item) {
@@ -34,7 +47,7 @@ void ReadItem(Console& console, knapsack::TItem& Item) {
 }
 
 void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
-               [[maybe_unused]] const DialogueOptions& options) {
+               const DialogueOptions& options) {
   console.output.SetCodePages(kCodePage);
   Prompt(console, kCountPrompt);
   ItemCount = console.input.ReadInteger();
@@ -49,7 +62,20 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   console.output.WriteLineEnd();
   IoCheck();
   const std::int32_t count = ItemCount;
-  for (std::int32_t k = 1; k <= count; ++k) ReadItem(console, Items[k]);
+  // Input read ahead goes in batches of common lines; the item each batch
+  // stops at, and all input not read ahead, takes the statements one by one.
+  ItemBatchReader batches(ParseWorkers());
+  for (std::int32_t k = 1; k <= count; ++k) {
+    if (const auto bytes = console.input.ReadAheadBytes();
+        options.batch_items && !bytes.empty() && batches.Usable()) {
+      const auto left = static_cast<std::size_t>(count - k) + 1;
+      const std::size_t n = batches.Read(bytes, &Items[k], left);
+      PromptBatch(console, batches.Ends(), n);
+      k += static_cast<std::int32_t>(n);
+      if (n == left) break;
+    }
+    ReadItem(console, Items[k]);
+  }
 }
 
 void RunDialogue(Console& console, Globals& globals, const DialogueOptions& options) {

@@ -62,6 +62,7 @@ int RunProgram(Console& console, console::ErrorSink& error, console::ProcessFact
 void RunMain(const RunOptions& options) {
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
+  arith::ReserveMemoryForFaults();
   knapsack::SetWorkerBudget(platform::AvailableCores());
   // What the input may read ahead depends on where the program writes.
   console::PlatformInput platform_input({platform::StdHandle(platform::StdStream::kOutput),

@@ -25,6 +25,11 @@ struct Fault {
   const void* where;  // the code address at which the fault was detected
 };
 
+/// Sets aside the memory that throwing a fault and reporting it take, so that
+/// both still work once the heap is exhausted (the out-of-memory fault above
+/// all). Called once at start-up; the first fault raised gives it back.
+void ReserveMemoryForFaults();
+
 /// Raises `cls` at the caller's return address.
 [[noreturn]] void RaiseFault(FaultClass cls, int io_code = 0);
 

@@ -49,6 +49,32 @@ class Extended {
   } bits_{};
 };
 
+/// The fields of a single (IEEE binary32) value.
+class Single {
+ public:
+  static constexpr std::uint32_t kSignMask = 0x80000000;
+  static constexpr std::uint32_t kExponentMask = 0x7F800000;
+  static constexpr std::uint32_t kFractionMask = 0x007FFFFF;
+  static constexpr int kFractionBits = 23;
+  static constexpr int kExponentBias = 127;
+
+  explicit Single(float value) { std::memcpy(&bits_, &value, sizeof bits_); }
+
+  std::uint32_t Bits() const { return bits_; }
+  bool Sign() const { return (bits_ & kSignMask) != 0; }
+  /// The exponent field as stored: 0 for zeros and subnormals, 255 for
+  /// infinities and NaNs.
+  /// Ex: 1.0f -> 127; 2^-149 (the least subnormal) -> 0; the largest single -> 254
+  int BiasedExponent() const { return static_cast<int>((bits_ & kExponentMask) >> kFractionBits); }
+  /// The stored fraction, without the implicit integer bit of normal values.
+  /// Ex: 1.5f -> 0x400000; -0.0f -> 0
+  std::uint32_t Fraction() const { return bits_ & kFractionMask; }
+  bool IsSubnormalOrZero() const { return (bits_ & kExponentMask) == 0; }
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+
 inline bool IsInf(long double x) { return x == std::numeric_limits<long double>::infinity() || x == -std::numeric_limits<long double>::infinity(); }
 
 /// Rounds to the nearest single. EOverflow when a finite value rounds beyond

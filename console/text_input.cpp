@@ -40,13 +40,13 @@ bool TextInput::EnsureBound() {
   const std::int64_t offset = device_.ReadAheadOffset();
   if (offset >= 0) {
     // Without the block, 128-byte refills do the same job, only slower.
-    ahead_.reset(new (std::nothrow) std::uint8_t[read_ahead_size_]);
+    ahead_ = arith::TryAllocate<std::uint8_t>(read_ahead_size_);
     ahead_offset_ = offset;
     return true;
   }
   may_wait_ = true;
   if (device_.CanLook()) {
-    ahead_.reset(new (std::nothrow) std::uint8_t[read_ahead_size_]);
+    ahead_ = arith::TryAllocate<std::uint8_t>(read_ahead_size_);
     ahead_from_pipe_ = ahead_ != nullptr;
   }
   return true;
@@ -270,6 +270,35 @@ void TextInput::DiscardLine() {
       }
     }
   }
+}
+
+std::span<const std::uint8_t> TextInput::ReadAheadBytes() {
+  if (!ahead_ || at_final_end_ || data_ != ahead_.get()) return {};
+  if (next_ == ahead_size_) {
+    // Only an item ending exactly at the block's end gets here: the portion
+    // it ended in was the last one, so the next refill reads the next block.
+    if (end_after_buffer_) return {};
+    if (ahead_from_pipe_) {
+      // Only bytes already in the pipe: a bulk reader must never wait.
+      if (LookAhead() != LookOutcome::kBlock) return {};
+    } else if (ahead_failed_ || !ReadAhead()) {
+      return {};
+    }
+    next_ = 0;
+    end_ = 0;
+  }
+  return {ahead_.get() + next_, ahead_mark_ - next_};
+}
+
+void TextInput::ConsumeReadAhead(std::size_t count) {
+  const std::size_t at = next_ + count;
+  if (at > ahead_served_) {
+    const std::size_t portions = (at + kBufferSize - 1) / kBufferSize;
+    ahead_served_ = std::min(portions * kBufferSize, ahead_size_);
+    end_ = std::min(ahead_served_, ahead_mark_);
+    if (ahead_mark_ < ahead_served_) end_after_buffer_ = true;
+  }
+  next_ = at;
 }
 
 }  // namespace console

@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 
+#include "arith/heap.h"
 #include "console/device.h"
 #include "numbers/number_reader.h"
 
@@ -77,6 +78,20 @@ class TextInput {
   /// Ex: a pipe whose writer pauses before its second line: the hook runs
   /// once the first line's bytes are used up, before the read that waits.
   void SetBeforeWait(std::function<void()> hook) { before_wait_ = std::move(hook); }
+
+  /// The bytes read ahead and not yet consumed, from the current position up
+  /// to the end of the block or its first 0x1A; empty when not reading ahead
+  /// or when nothing is left before the end of input. When the block is used
+  /// up, the next one is read first, as the next refill would read it (from
+  /// a pipe: only when whole portions are there already, never waiting); no
+  /// I/O result is set here (a failed read shows at the refill that meets it).
+  /// For bulk readers that apply the reading rules themselves.
+  std::span<const std::uint8_t> ReadAheadBytes();
+
+  /// Consumes the first `count` bytes of ReadAheadBytes(), handing out the
+  /// 128-byte portions that 128-byte refills would have read to get there:
+  /// those up to the one holding the last byte consumed.
+  void ConsumeReadAhead(std::size_t count);
 
  private:
   static constexpr int kEnd = -1;
@@ -145,7 +160,7 @@ class TextInput {
   // would have left the file offset at ahead_offset_ + ahead_served_. For a
   // pipe the block holds the bytes the last look saw, still in the pipe
   // until the portions handed out are consumed.
-  std::unique_ptr<std::uint8_t[]> ahead_;
+  arith::HeapArray<std::uint8_t> ahead_;
   bool ahead_from_pipe_ = false;
   bool may_wait_ = false;  // not a regular file: a 128-byte read may wait
   std::function<void()> before_wait_;

@@ -1,3 +1,5 @@
+// The greedy fill: copies taken in runs of equal increments, exactly as
+// the one-copy-at-a-time loop takes them.
 #include "knapsack/fill.h"
 
 #include <algorithm>
@@ -39,7 +41,7 @@ CopyOutcome TakeCopy(float& Load, float& TotalValue, const TItem& item) {
 // magnitudes below 2^-125 (subnormals and the lowest binade), with the unit
 // 2^-149, where a sum of two singles that stays in the region is exact.
 
-constexpr std::int64_t kBinadeUnits = std::int64_t{1} << 23;
+constexpr std::int64_t kBinadeUnits = std::int64_t{1} << arith::Single::kFractionBits;
 
 /// A finite single as its region and its signed position in units of that
 /// region's grid.
@@ -49,11 +51,11 @@ struct GridPoint {
 };
 
 GridPoint Locate(float x) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-  const bool negative = (bits >> 31) != 0;
-  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
-  const std::int64_t fraction = bits & 0x7FFFFF;
-  const std::int64_t magnitude = exponent == 0 ? fraction : kBinadeUnits + fraction;
+  const arith::Single fields(x);
+  const bool negative = fields.Sign();
+  const int exponent = fields.BiasedExponent();
+  const std::int64_t fraction = fields.Fraction();
+  const std::int64_t magnitude = fields.IsSubnormalOrZero() ? fraction : kBinadeUnits + fraction;
   const int region = exponent <= 1 ? 0 : (negative ? -exponent : exponent);
   return {region, negative ? -magnitude : magnitude};
 }
@@ -161,6 +163,38 @@ std::int64_t TakeRun(float& Load, float& TotalValue, const TItem& item, float Ca
 
 }  // namespace
 
+// Cost. One kind can take tens of millions of copies (weight 1e-30,
+// capacity 1e10: 2.3e7, Load climbing binade by binade until it stands
+// still; TotalValue may then go on alone), so copies are not taken one by
+// one. Within one binade of the single format (or below 2^-125, where
+// every such sum is exact), round(x + a) - x is the same for every x, except that a sum halfway
+// between two singles goes to the even one; after one such step the last
+// bit is even and stays so. The fill therefore probes two steps of Load and
+// two of TotalValue; when each pair repeats its increment, the next k
+// copies add k times that increment exactly, for as long as both stay
+// inside their binades (one unit short of each edge, which keeps every
+// exact sum inside too) and Capacity - Load >= Weight still holds (monotone
+// in the copy count, found by galloping search). Every other copy, among
+// them every one that can fault or end the fill, is taken one at a time
+// with the loop's own arithmetic.
+//
+// Worst case. Within a kind, Load and TotalValue each move one way, and a
+// stride ends only at a binade edge of one of them or at the last copy that
+// fits; getting into the next stride costs at most a few single copies (the
+// step to an even last bit, the steps within two increments of an edge). A
+// sequence with a fixed increment spends two or more copies in at most
+// about log2(copies) + 2 binades on each side of zero, so a kind costs
+// O(log copies) strides and single copies: at most 50 of each measured.
+// Across kinds, a kind that takes copies and moves on leaves less exact
+// room (Capacity - Load) than its weight, and each copy used at least half
+// a weight (a rounded increment is never below half the weight), so the
+// room shrinks by at least 1.5x per such kind. After the first of them the
+// room is below twice Load; a later kind moves Load only with a weight of
+// at least half a unit of Load's last place (about 2^-25 Load), which must
+// fit in the room. So at most about 46 kinds take any copy, the last one
+// perhaps a kind that never stops fitting (a weight that is not positive or
+// too small to move Load), which ends the fill within itself. Every other
+// kind costs one comparison.
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, FillTrace& trace) {
   trace = {};
   // Kept in the trace so that they stand as they are when a fault ends the fill.

@@ -17,39 +17,10 @@ namespace knapsack {
 /// one-copy-at-a-time loop would.
 /// Ex: Capacity 13, kinds (10, 5), (4, 3) -> 24
 /// Ex: Capacity 7, kinds (10, 5), (6, 4), (1, 1) -> 12
-///
-/// Cost. One kind can take tens of millions of copies (weight 1e-30,
-/// capacity 1e10: 2.3e7, Load climbing binade by binade until it stands
-/// still; TotalValue may then go on alone), so copies are not taken one by one. Within one binade of
-/// the single format (or below 2^-125, where every such sum is exact),
-/// round(x + a) - x is the same for every x, except that a sum halfway
-/// between two singles goes to the even one; after one such step the last
-/// bit is even and stays so. The fill therefore probes two steps of Load and
-/// two of TotalValue; when each pair repeats its increment, the next k
-/// copies add k times that increment exactly, for as long as both stay
-/// inside their binades (one unit short of each edge, which keeps every
-/// exact sum inside too) and Capacity - Load >= Weight still holds (monotone
-/// in the copy count, found by galloping search). Every other copy, among
-/// them every one that can fault or end the fill, is taken one at a time
-/// with the loop's own arithmetic.
-///
-/// Worst case. Within a kind, Load and TotalValue each move one way, and a
-/// stride ends only at a binade edge of one of them or at the last copy that
-/// fits; getting into the next stride costs at most a few single copies (the
-/// step to an even last bit, the steps within two increments of an edge). A
-/// sequence with a fixed increment spends two or more copies in at most
-/// about log2(copies) + 2 binades on each side of zero, so a kind costs
-/// O(log copies) strides and single copies: at most 50 of each measured.
-/// Across kinds, a kind that takes copies and moves on leaves less exact
-/// room (Capacity - Load) than its weight, and each copy used at least half
-/// a weight (a rounded increment is never below half the weight), so the
-/// room shrinks by at least 1.5x per such kind. After the first of them the
-/// room is below twice Load; a later kind moves Load only with a weight of
-/// at least half a unit of Load's last place (about 2^-25 Load), which must
-/// fit in the room. So at most about 46 kinds take any copy, the last one
-/// perhaps a kind that never stops fitting (a weight that is not positive or
-/// too small to move Load), which ends the fill within itself. Every other
-/// kind costs one comparison.
+/// Cost: copies are taken in runs, not one by one, so a kind costs
+/// O(log copies) steps even when it takes tens of millions of copies; at
+/// most about 46 kinds take any copy, and every other kind costs one
+/// comparison (the proof is beside the code).
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity);
 
 /// What a fill did, for tests and measurements.

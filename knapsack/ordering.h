@@ -28,7 +28,8 @@ void SortByRatio(TList& Items, std::int32_t L, std::int32_t R);
 void SetWorkerBudget(int threads);
 
 /// SortByRatio with at most `threads` threads (the caller's included; 1 or
-/// less: the caller's alone); the result does not depend on `threads`.
+/// less: the caller's alone), for benchmarks and tests; the result does not
+/// depend on `threads`.
 void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads);
 
 /// What the ordering may have, and what it did: for tests and measurements.

@@ -37,7 +37,7 @@ std::int32_t PartitionWithTree(RatioTree& tree, const TItem* items, std::int32_t
 
 /// Orders items[l..r] by the plain recursion, exchange for exchange. Meant
 /// for short ranges: its partitions may degenerate.
-/// Ex: ratios 1 2 2 (entered as K1 K2 K3) -> K3 K2 K1
+/// Ex: ratios 1 2 2 (entered as K1 K2 K3) -> K2 K3 K1
 void SortShort(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally);
 
 /// Most items of a range in non-decreasing order: items[first..last] of it.

@@ -51,16 +51,21 @@ void RatioTree::Build(TItem* items, std::int32_t first, std::int32_t last, const
   first_ = first;
   last_ = last;
   const std::int64_t count = std::int64_t{last} - first + 1;
-  block_shift_ = kFineBlockShift;
-  leaves_ = LeavesFor(count, block_shift_);
-  if (memory.heap) owned_.reset(new (std::nothrow) Bounds[2 * static_cast<std::size_t>(leaves_)]);
+  // The finest tree the heap can give, halving it while it is larger than
+  // the reserve; then the reserve, with blocks as fine as it allows.
+  const std::int32_t room = std::clamp(memory.reserve_leaves, std::int32_t{1}, kReserveLeaves);
+  for (block_shift_ = kFineBlockShift;; ++block_shift_) {
+    leaves_ = LeavesFor(count, block_shift_);
+    if (!memory.heap || leaves_ <= room) break;
+    owned_ = arith::TryAllocate<Bounds>(2 * static_cast<std::size_t>(leaves_));
+    if (owned_) break;
+  }
   if (owned_) {
     nodes_ = owned_.get();
   } else {
     nodes_ = TakeReserve();
     in_reserve_ = true;
-    const std::int32_t room = std::clamp(memory.reserve_leaves, std::int32_t{1}, kReserveLeaves);
-    while (LeavesFor(count, block_shift_) > room) ++block_shift_;
+    for (block_shift_ = kFineBlockShift; LeavesFor(count, block_shift_) > room;) ++block_shift_;
     leaves_ = LeavesFor(count, block_shift_);
   }
   const std::int32_t blocks = BlockOf(last) + 1;

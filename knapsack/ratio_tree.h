@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "arith/heap.h"
 #include "knapsack/items.h"
 
 namespace knapsack {
@@ -18,12 +19,14 @@ namespace knapsack {
 /// that is finished with may be reordered behind the tree's back, for the
 /// same reason.
 ///
-/// Blocks hold kFineBlockSize items when the tree's memory comes from the
-/// heap. When the heap has none, the tree goes into one fixed reserve, part
-/// of the program's image from its start and so never refused, with blocks
-/// as wide as the reserve needs: still 64 items up to 2^21 items, at most
-/// 4096 for the largest table. A scan then costs up to 64 times more, with
-/// the same O(n log^2 n) bound on the ordering.
+/// Blocks hold kFineBlockSize items when the heap can give the memory for
+/// them. When it cannot, the tree takes the finest blocks it can still get
+/// from the heap, halving the tree while it is larger than the reserve, and
+/// then goes into one fixed reserve, part of the program's image from its
+/// start and so never refused, with blocks as wide as the reserve needs:
+/// still 64 items up to 2^21 items, at most 4096 for the largest table. A
+/// block then costs up to 64 times more to step through, and the ordering
+/// keeps its O(n log^2 n) bound with that larger constant.
 class RatioTree {
  public:
   static constexpr int kFineBlockShift = 6;
@@ -83,7 +86,7 @@ class RatioTree {
   int block_shift_ = kFineBlockShift;
   std::int32_t leaves_ = 0;  // a power of two, at least the number of blocks
   Bounds* nodes_ = nullptr;  // heap order: node 1 is the root, leaves_ + b is block b
-  std::unique_ptr<Bounds[]> owned_;  // the nodes, unless they are the reserve
+  arith::HeapArray<Bounds> owned_;  // the nodes, unless they are the reserve
   bool in_reserve_ = false;
   std::int64_t looked_at_ = 0;
 };

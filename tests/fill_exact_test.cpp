@@ -19,120 +19,26 @@
 #include "arith/float80.h"
 #include "knapsack/fill.h"
 #include "knapsack/items.h"
+#include "tests/reference/tables.h"
 
 namespace {
 
 using arith::FaultClass;
-using knapsack::TItem;
 using knapsack::TList;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
 
-struct Kind {
-  float value;
-  float weight;
-};
-
-/// How a fill ended.
-struct Outcome {
-  std::optional<FaultClass> fault;
-  float total = 0;  // TotalValue at the end, or when the fault was raised
-  std::int64_t copies = 0;  // copies taken before the end or the fault
-  float load = 0;  // likewise
-  std::int32_t index = 0;  // likewise
-};
-
-TList MakeTable(const std::vector<Kind>& kinds) {
-  TList table;
-  table.SetLength(static_cast<std::int32_t>(kinds.size()) + 1);
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    table[static_cast<std::int32_t>(k) + 1] = {kinds[k].value, kinds[k].weight, 0.0};
-  }
-  return table;
-}
-
-bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
-/// The loop as written, one copy per turn, with the never-ending rule.
-/// Nothing when it would take more than `budget` turns.
-std::optional<Outcome> LiteralFill(const std::vector<Kind>& kinds, float Capacity, std::int64_t budget) {
-  using arith::Add;
-  using arith::StoreSingle;
-  using arith::Subtract;
-  const TList Items = MakeTable(kinds);
-  const std::int32_t N = static_cast<std::int32_t>(kinds.size());
-  Outcome outcome;
-  float& TotalValue = outcome.total;
-  float& Load = outcome.load;
-  std::int32_t& i = outcome.index;
-  i = 1;
-  try {
-    while (i <= N && Load <= Capacity) {
-      if (--budget < 0) return std::nullopt;
-      const TItem& item = Items[i];
-      const long double room = Subtract(Capacity, Load);
-      if (room >= item.Weight) {
-        const float load = StoreSingle(Add(Load, item.Weight));
-        const float total = StoreSingle(Add(TotalValue, item.Value));
-        if (SameBits(load, Load) && SameBits(total, TotalValue)) break;
-        Load = load;
-        TotalValue = total;
-        ++outcome.copies;
-      } else {
-        ++i;
-      }
-    }
-  } catch (const arith::Fault& fault) {
-    outcome.fault = fault.cls;
-  }
-  return outcome;
-}
-
-Outcome FastFill(const std::vector<Kind>& kinds, float capacity) {
-  const TList items = MakeTable(kinds);
-  Outcome outcome;
-  knapsack::FillTrace trace;
-  try {
-    knapsack::FillKnapsack(items, static_cast<std::int32_t>(kinds.size()), outcome.total, capacity, trace);
-  } catch (const arith::Fault& fault) {
-    outcome.fault = fault.cls;
-  }
-  outcome.copies = trace.copies;
-  outcome.load = trace.load;
-  outcome.index = trace.index;
-  return outcome;
-}
-
-std::string Describe(const std::vector<Kind>& kinds, float capacity) {
-  std::string text;
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "capacity %a, kinds (value, weight):", static_cast<double>(capacity));
-  text += buffer;
-  for (const Kind& kind : kinds) {
-    std::snprintf(buffer, sizeof buffer, " (%a, %a)", static_cast<double>(kind.value), static_cast<double>(kind.weight));
-    text += buffer;
-  }
-  return text;
-}
-
-std::string Describe(const Outcome& o) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "fault %d, total %a, copies %" PRId64 ", load %a, index %d",
-                o.fault ? static_cast<int>(*o.fault) : -1, static_cast<double>(o.total), o.copies,
-                static_cast<double>(o.load), o.index);
-  return buffer;
-}
+using reference::Describe;
+using reference::Kind;
+using reference::MakeTable;
 
 /// Compares the fill with the literal loop; false when the loop is too long.
 bool ExpectSameAsLiteral(const std::vector<Kind>& kinds, float capacity, std::int64_t budget) {
-  const std::optional<Outcome> expected = LiteralFill(kinds, capacity, budget);
+  const std::optional<reference::FillOutcome> expected = reference::LiteralFill(kinds, capacity, budget);
   if (!expected) return false;
-  const Outcome actual = FastFill(kinds, capacity);
-  const bool same = expected->fault == actual.fault && SameBits(expected->total, actual.total) &&
-                    expected->copies == actual.copies && SameBits(expected->load, actual.load) &&
-                    expected->index == actual.index;
-  EXPECT_TRUE(same) << Describe(kinds, capacity) << "\n  literal: " << Describe(*expected)
+  const reference::FillOutcome actual = reference::ProgramFill(kinds, capacity);
+  EXPECT_TRUE(*expected == actual) << Describe(kinds, capacity) << "\n  literal: " << Describe(*expected)
                     << "\n  fill:    " << Describe(actual);
   return true;
 }
@@ -142,7 +48,7 @@ float Ulp(float x) {
   return std::nextafter(magnitude, kInf) - magnitude;
 }
 
-// --- Chosen cases -------------------------------------------------------------
+// --- Long runs ----------------------------------------------------------------
 
 struct Case {
   const char* name;
@@ -150,51 +56,6 @@ struct Case {
   float capacity;
   std::optional<FaultClass> fault;  // what the case is meant to end with
 };
-
-TEST(FillExact, ChosenCasesMatchTheLiteralLoop) {
-  const float two23 = 8388608.0f;
-  const float two24 = 16777216.0f;
-  const std::vector<Case> cases = {
-      {"the worked example", {{10, 5}, {4, 3}}, 13, std::nullopt},
-      {"unit weight up to the capacity", {{1, 1}}, 300000, std::nullopt},
-      {"unit weight meets the 2^24 tie: load and total stand still",
-       {{0, two24 - 4000}, {1, 1}}, two24 + 50, std::nullopt},
-      {"weight of three units: exact, then a tie at 1.5 units, then one unit",
-       {{0, two24 - 6000}, {0, 3}}, two24 + 20000, std::nullopt},
-      {"weight of half a unit: one tie to the even load, then still; the total runs to 2^24",
-       {{0, two23 + 1}, {1, 0.5f}}, two24, std::nullopt},
-      {"load still, total runs to the top of its binade and stops",
-       {{two24 - 3000, 1e20f}, {1, 1}}, 1.5e20f, std::nullopt},
-      {"load still, total runs to overflow", {{kMax - 3e34f, 1e20f}, {1e32f, 1}}, 1.5e20f,
-       FaultClass::kOverflow},
-      {"load runs to overflow with infinite capacity", {{1, 1e36f}}, kInf, FaultClass::kOverflow},
-      {"load overflows in the same copy as the total", {{1e38f, 1e38f}}, kInf, FaultClass::kOverflow},
-      {"load climbs the top binade one unit at a time to overflow", {{1, 0x1p104f}}, kInf, FaultClass::kOverflow},
-      {"half a unit of the top binade: the load stands still below 2^128", {{0, 0x1p103f}}, kInf, std::nullopt},
-      {"top binade up to the largest capacity", {{0, 0x1p127f}, {1, 0x1p104f}}, kMax, std::nullopt},
-      {"negative weight runs the load down to overflow", {{1, -1e36f}}, 5, FaultClass::kOverflow},
-      {"negative weight and value, the total overflows", {{-1e37f, -1}}, 0, FaultClass::kOverflow},
-      {"negative weight: the load falls through zero among subnormals until the total overflows",
-       {{0, 1000 * 0x1p-149f}, {1e34f, -3 * 0x1p-149f}}, 1500 * 0x1p-149f, FaultClass::kOverflow},
-      {"subnormal weights up to the capacity", {{1, 0x1p-149f}, {1, 3 * 0x1p-149f}}, 0x1p-130f, std::nullopt},
-      {"one subnormal unit across 2^-125, where it becomes a tie",
-       {{0, 0x1p-125f - 500 * 0x1p-149f}, {0, 0x1p-149f}}, 0x1p-125f + 100 * 0x1p-149f, std::nullopt},
-      {"infinite capacity, infinite weight: inf - inf in the room", {{1, kInf}}, kInf, FaultClass::kInvalidOp},
-      {"infinite value, then minus infinite value", {{kInf, 1}, {-kInf, 0.5f}}, 10.5f, FaultClass::kInvalidOp},
-      {"infinite value stands still", {{kInf, 1}}, 10, std::nullopt},
-      {"minus infinite weight: the load stands at -inf, the total runs to overflow", {{1e36f, -kInf}}, 1,
-       FaultClass::kOverflow},
-      {"minus infinite capacity takes nothing", {{1, -kInf}}, -kInf, std::nullopt},
-      {"zero value, weight 1e-30: the load climbs until it stands still", {{0, 1e-30f}}, 1e-21f, std::nullopt},
-      {"the total falls through zero", {{3e-5f, 0.05f}, {-7e-9f, 1e-8f}}, 0.06f, std::nullopt},
-      {"weight just above half a unit", {{0, two24}, {1, 1.0000001f}}, two24 + 90000, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(ExpectSameAsLiteral(c.kinds, c.capacity, std::int64_t{1} << 27)) << "literal loop too long";
-    EXPECT_EQ(FastFill(c.kinds, c.capacity).fault, c.fault);
-  }
-}
 
 TEST(FillExact, LongRunsTakeFewSingleCopies) {
   // Exact but one copy at a time would pass every other test here.

@@ -16,6 +16,7 @@
 
 #include "arith/fault.h"
 #include "knapsack/fill.h"
+#include "tests/reference/tables.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ constexpr float kMaxSingle = std::numeric_limits<float>::max();
 constexpr float kTiniest = std::numeric_limits<float>::denorm_min();  // 2^-149
 constexpr float kTwoTo24 = 16777216.0f;
 
-struct Kind {
-  float value;
-  float weight;
-};
+using reference::Kind;
 
 struct Case {
   const char* name;
@@ -38,16 +36,6 @@ struct Case {
   std::optional<FaultClass> fault;
   float total = 0;  // when no fault
 };
-
-knapsack::TList Table(const std::vector<Kind>& kinds) {
-  knapsack::TList items;
-  items.SetLength(static_cast<std::int32_t>(kinds.size()) + 1);
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    // The ratio plays no part in the fill.
-    items[static_cast<std::int32_t>(k) + 1] = {kinds[k].value, kinds[k].weight, 0.0};
-  }
-  return items;
-}
 
 std::vector<Case> Cases() {
   return {
@@ -96,7 +84,7 @@ std::vector<Case> Cases() {
 TEST(FillTermination, EveryTableEndsAsTheRuleSays) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    const knapsack::TList items = Table(c.kinds);
+    const knapsack::TList items = reference::MakeTable(c.kinds);
     float total = -123.0f;
     std::optional<FaultClass> fault;
     try {

@@ -12,34 +12,14 @@
 #include <vector>
 
 #include "knapsack/ordering.h"
+#include "tests/reference/tables.h"
 
 namespace {
 
 using knapsack::SortByRatio;
 using knapsack::TItem;
 using knapsack::TList;
-
-// The recursion as defined, only recursing into the shorter half so that
-// ordered tables of some ten thousand items do not need a deep stack.
-void LiteralSort(std::vector<TItem>& a, std::int32_t l, std::int32_t r) {
-  while (l < r) {
-    const double p = a[l].Ratio;
-    std::int32_t i = l - 1;
-    std::int32_t j = r + 1;
-    while (i < j) {
-      do ++i; while (a[i].Ratio > p);
-      do --j; while (a[j].Ratio < p);
-      if (i < j) std::swap(a[i], a[j]);
-    }
-    if (j - l < r - j) {
-      LiteralSort(a, l, j);
-      l = j + 1;
-    } else {
-      LiteralSort(a, j + 1, r);
-      r = j;
-    }
-  }
-}
+using reference::LiteralSort;
 
 // Ratios for positions 1..n; every item gets its position as Value and a
 // second tag as Weight, so that any two items can be told apart.
@@ -237,6 +217,128 @@ TEST(SortByRatioExact, MatchesTheRecursionOnManySmallTables) {
     SortByRatio(t.fast, 1, n);
     ExpectSameRecords(t, n);
     if (HasFatalFailure() || HasFailure()) return;
+  }
+}
+
+// --- Under pressure ------------------------------------------------------------
+//
+// Without heap memory for the block tree, or without threads, the order is
+// the same and the work keeps its O(n log^2 n) bound: plain partitions on
+// nearly ordered input would look at about n^2 / 2 items.
+
+// Ascending but for one pair exchanged in the middle, as a table of records
+// entered in order often is.
+std::vector<double> AscendingButOnePair(std::int32_t n) {
+  std::vector<double> v;
+  for (std::int32_t k = 0; k < n; ++k) v.push_back(k);
+  if (n >= 2) std::swap(v[n / 2 - 1], v[n / 2]);
+  return v;
+}
+
+struct Pressure {
+  const char* name;
+  bool heap;
+  std::int32_t reserve_leaves;  // 0: the whole reserve
+  int threads;
+};
+
+const Pressure kPressures[] = {
+    {"heap", true, 0, 1},
+    {"reserve", false, 0, 1},
+    {"reserve, four threads waiting for it", false, 0, 4},
+    {"16 leaves of the reserve: blocks of 2048", false, 16, 1},
+    {"one leaf of the reserve: the whole range one block", false, 1, 2},
+};
+
+std::int64_t Log2Ceil(std::int64_t n) { return std::bit_width(static_cast<std::uint64_t>(n - 1)); }
+
+TEST(SortByRatioUnderPressure, TreesInTheReserveKeepTheOrderAndTheBound) {
+  const std::int32_t n = 20000;
+  std::mt19937_64 rng(31);
+  std::vector<std::pair<std::string, std::vector<double>>> inputs = {
+      {"ascending but one pair", AscendingButOnePair(n)}};
+  for (const auto& [name, shape] : Shapes()) {
+    if (name == "ascending with a shuffled middle" || name == "ascending after a shuffled start" ||
+        name == "sawtooth of ascending runs" || name == "random, many ties") {
+      inputs.emplace_back(name, shape(n, rng));
+    }
+  }
+  for (const auto& [name, ratios] : inputs) {
+    std::mt19937_64 tags(3);
+    Tables reference = Build(ratios, 0, tags);
+    LiteralSort(reference.expected, 1, n);
+    for (const Pressure& pressure : kPressures) {
+      SCOPED_TRACE(name + ", " + pressure.name);
+      std::mt19937_64 same_tags(3);
+      Tables t = Build(ratios, 0, same_tags);
+      t.expected = reference.expected;
+      knapsack::SortProbe probe;
+      probe.heap_for_trees = pressure.heap;
+      probe.reserve_leaves = pressure.reserve_leaves;
+      knapsack::SortByRatioWithThreads(t.fast, 1, n, pressure.threads, probe);
+      ExpectSameRecords(t, n);
+      if (name == std::string("ascending but one pair")) {
+        EXPECT_GT(probe.trees, 0);
+      }
+      if (!pressure.heap) {
+        EXPECT_EQ(probe.trees_in_reserve, probe.trees);
+      }
+      // On these tables a partition through the tree costs about one block
+      // and a walk of the tree, and there are about n of them: the bound is
+      // n (B + log2^2 n) with room to spare, where plain partitions would
+      // look at n^2 / 2 items.
+      const std::int64_t block = std::max(probe.widest_block, 64);
+      const std::int64_t bound = 2 * n * (block + Log2Ceil(n) * Log2Ceil(n));
+      EXPECT_LE(probe.items_looked_at, bound) << "widest block " << probe.widest_block;
+      if (pressure.reserve_leaves == 16 && probe.trees > 0) {
+        EXPECT_EQ(probe.widest_block, 2048);
+      }
+    }
+  }
+}
+
+// Without the reserve's fallback the nearly ordered table takes plain
+// partitions, each the whole range long: the count tells the two apart.
+TEST(SortByRatioUnderPressure, NearlyOrderedTableLooksAtFewItems) {
+  for (const std::int32_t n : {100000, 1000000}) {  // plain partitions: 5e9 and 5e11 items
+    SCOPED_TRACE(n);
+    std::mt19937_64 tags(9);
+    Tables plain = Build(AscendingButOnePair(n), 0, tags);
+    std::mt19937_64 same_tags(9);
+    Tables pressed = Build(AscendingButOnePair(n), 0, same_tags);
+    knapsack::SortByRatioWithThreads(plain.fast, 1, n, 1);
+    for (std::int32_t k = 1; k <= n; ++k) pressed.expected[k] = plain.fast[k];
+    knapsack::SortProbe probe;
+    probe.heap_for_trees = false;
+    knapsack::SortByRatioWithThreads(pressed.fast, 1, n, 4, probe);
+    ExpectSameRecords(pressed, n);
+    EXPECT_EQ(probe.trees_in_reserve, probe.trees);
+    EXPECT_LE(probe.items_looked_at, 64 * std::int64_t{n} * Log2Ceil(n));
+  }
+}
+
+TEST(SortByRatioUnderPressure, ThreadsThatCannotStartLeaveTheOrderExact) {
+  std::mt19937_64 rng(12);
+  const std::int32_t n = 300000;
+  for (const auto& [name, shape] : Shapes()) {
+    // Equal ratios split every partition in half, so threads are asked for.
+    if (name != "random, many ties" && name != "all equal") continue;
+    const std::vector<double> ratios = shape(n, rng);
+    for (const bool fail : {false, true}) {
+      SCOPED_TRACE(name + (fail ? ", no thread starts" : ", threads start"));
+      std::mt19937_64 tags(1);
+      Tables t = Build(ratios, 0, tags);
+      LiteralSort(t.expected, 1, n);
+      knapsack::SortProbe probe;
+      probe.threads_fail = fail;
+      knapsack::SortByRatioWithThreads(t.fast, 1, n, 8, probe);
+      ExpectSameRecords(t, n);
+      if (fail) {
+        EXPECT_EQ(probe.threads_started, 0);
+      } else if (name == "all equal") {
+        EXPECT_GT(probe.threads_started, 0);
+      }
+    }
   }
 }
 

@@ -1,3 +1,4 @@
+// The ordering on chosen tables and on small random ones rich in ties.
 #include "knapsack/ordering.h"
 
 #include <gtest/gtest.h>
@@ -6,39 +7,28 @@
 #include <random>
 #include <vector>
 
+#include "tests/reference/tables.h"
+
 namespace {
 
 using knapsack::SortByRatio;
 using knapsack::TItem;
 using knapsack::TList;
-
-TList Table(const std::vector<std::pair<float, float>>& kinds) {
-  TList items;
-  items.SetLength(static_cast<std::int32_t>(kinds.size()) + 1);
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    auto& item = items[static_cast<std::int32_t>(k) + 1];
-    item.Value = kinds[k].first;
-    item.Weight = kinds[k].second;
-    item.Ratio = static_cast<double>(static_cast<long double>(item.Value) / item.Weight);
-  }
-  return items;
-}
-
-std::vector<std::pair<float, float>> Kinds(const TList& items, std::int32_t n) {
-  std::vector<std::pair<float, float>> out;
-  for (std::int32_t k = 1; k <= n; ++k) out.emplace_back(items[k].Value, items[k].Weight);
-  return out;
-}
+using reference::Kind;
+using reference::KindsOf;
+using reference::LiteralSort;
+using reference::MakeTable;
 
 struct Case {
   const char* name;
-  std::vector<std::pair<float, float>> entered;
-  std::vector<std::pair<float, float>> ordered;
+  std::vector<Kind> entered;
+  std::vector<Kind> ordered;
 };
 
 TEST(SortByRatio, TiesEndWhereThePartitionsPutThem) {
   const Case cases[] = {
       {"one kind", {{1, 2}}, {{1, 2}}},
+      {"a tie after the least", {{1, 1}, {2, 1}, {4, 2}}, {{2, 1}, {4, 2}, {1, 1}}},
       {"equal ratios are exchanged", {{2, 2}, {3, 3}}, {{3, 3}, {2, 2}}},
       {"two ties and a lower one", {{4, 2}, {2, 1}, {3, 3}}, {{2, 1}, {4, 2}, {3, 3}}},
       {"four equal", {{1, 1}, {2, 2}, {3, 3}, {4, 4}}, {{3, 3}, {4, 4}, {1, 1}, {2, 2}}},
@@ -47,10 +37,10 @@ TEST(SortByRatio, TiesEndWhereThePartitionsPutThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TList items = Table(c.entered);
+    TList items = MakeTable(c.entered);
     const auto n = static_cast<std::int32_t>(c.entered.size());
     SortByRatio(items, 1, n);
-    EXPECT_EQ(Kinds(items, n), c.ordered);
+    EXPECT_EQ(KindsOf(items, n), c.ordered);
   }
 }
 
@@ -60,23 +50,9 @@ TEST(SortByRatio, EmptyAndSingleRangesTouchNothing) {
   SortByRatio(empty, 1, 0);
   TList none;
   SortByRatio(none, 1, -1);  // a count of -1: no table at all
-  TList items = Table({{5, 1}, {1, 1}, {9, 1}});
+  TList items = MakeTable({{5, 1}, {1, 1}, {9, 1}});
   SortByRatio(items, 2, 2);
-  EXPECT_EQ(Kinds(items, 3), (std::vector<std::pair<float, float>>{{5, 1}, {1, 1}, {9, 1}}));
-}
-
-// The recursion exactly as it is defined, as the yardstick.
-void LiteralSort(std::vector<TItem>& a, int l, int r) {
-  if (l >= r) return;
-  const double p = a[static_cast<std::size_t>(l)].Ratio;
-  int i = l - 1, j = r + 1;
-  while (i < j) {
-    do ++i; while (a[static_cast<std::size_t>(i)].Ratio > p);
-    do --j; while (a[static_cast<std::size_t>(j)].Ratio < p);
-    if (i < j) std::swap(a[static_cast<std::size_t>(i)], a[static_cast<std::size_t>(j)]);
-  }
-  LiteralSort(a, l, j);
-  LiteralSort(a, j + 1, r);
+  EXPECT_EQ(KindsOf(items, 3), (std::vector<Kind>{{5, 1}, {1, 1}, {9, 1}}));
 }
 
 TEST(SortByRatio, MatchesTheLiteralRecursionOnTablesRichInTies) {

@@ -1,0 +1,34 @@
+// Helper memory that can be refused without an exception.
+//
+// A refused `new (std::nothrow)` still throws and catches inside the C++
+// runtime, and throwing needs memory of its own: when the heap is exhausted
+// before the runtime could set its emergency memory aside, that ends the
+// process. Helper buffers (read-ahead blocks, trees, scratch) come from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+namespace arith {
+
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+
+/// An array of trivial elements on the heap, or none.
+template <typename T>
+using HeapArray = std::unique_ptr<T[], FreeBlock>;
+
+/// `count` elements with unspecified contents, or null when the heap refuses.
+/// Ex: TryAllocate<std::uint8_t>(1 << 20) -> a 1 MiB block, or null
+template <typename T>
+HeapArray<T> TryAllocate(std::size_t count) {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                "only plain data lives in helper memory");
+  if (count > SIZE_MAX / sizeof(T)) return HeapArray<T>();
+  return HeapArray<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
+}
+
+}  // namespace arith

@@ -1,0 +1,541 @@
+// Item lines read in bulk against the sequential item loop: the pure parser
+// on the lines where it must hand over, the threads and their stitching on
+// generated inputs, the halfway conversions done on worker threads, and whole
+// runs from a file read ahead against the same runs with 128-byte refills.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dialogue.h"
+#include "app/item_lines.h"
+#include "app/run.h"
+#include "arith/fault.h"
+#include "arith/fpu.h"
+#include "console/io_result.h"
+#include "console/text_input.h"
+#include "console/text_output.h"
+#include "tests/support/fake_console.h"
+
+namespace {
+
+using app::LinesStop;
+using knapsack::TItem;
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string Show(const TItem& item) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%a %a %a", static_cast<double>(item.Value), static_cast<double>(item.Weight),
+                item.Ratio);
+  return text;
+}
+
+/// The first `count` items of `input` as the item loop reads them, one
+/// statement after another from 128-byte refills; "fault" for an item that
+/// raises.
+std::vector<std::string> SequentialItems(const std::string& input, std::size_t count) {
+  testing_support::FakeInput device(input);
+  testing_support::FakeOutput output_device;
+  console::TextInput in(device);
+  console::TextOutput out(output_device);
+  app::Console console{in, out};
+  std::vector<std::string> items;
+  for (std::size_t k = 0; k < count; ++k) {
+    TItem item{};
+    try {
+      app::ReadItem(console, item);
+    } catch (const arith::Fault&) {
+      console::SetIoResult(0);
+      items.push_back("fault");
+      break;
+    }
+    items.push_back(Show(item));
+  }
+  return items;
+}
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// ---- The parser -------------------------------------------------------------
+
+TEST(ItemLines, ParsesCommonLinesAndStopsBeforeTheUnusual) {
+  // 63 bytes: the longest token the parser converts; 64 go to the reader.
+  const std::string long63 = "1." + Repeat('0', 59) + "25";
+  const std::string long64 = "1." + Repeat('0', 60) + "25";
+  ASSERT_EQ(long63.size(), 63u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t limit;
+    std::size_t items;
+    std::size_t consumed;
+    LinesStop stop;
+  };
+  const std::vector<Case> cases = {
+      {"common lines", "1 2\n3.5 4.25\n", 10, 2, 13, LinesStop::kEndOfBytes},
+      {"value and weight on two lines", "1 2\n3\n4\n5", 10, 2, 8, LinesStop::kEndOfBytes},
+      {"blank lines before and between", "\n \n1\n\n\t2\n", 10, 1, 9, LinesStop::kEndOfBytes},
+      {"CR LF", "1 2\r\n3 4\r\n", 10, 2, 10, LinesStop::kEndOfBytes},
+      {"a CR alone in the line", "1 2\r3\n4 5\n", 10, 2, 10, LinesStop::kEndOfBytes},
+      {"a CR at the very end", "1 2\r", 10, 0, 0, LinesStop::kEndOfBytes},
+      {"the rest of the line discarded", "1 2 x,y 3e999\n7 8\n", 10, 2, 18, LinesStop::kEndOfBytes},
+      {"other blanks", "\x01" "1\t\v\f2\x02\n", 10, 1, 8, LinesStop::kEndOfBytes},
+      {"signs, points, exponents", "+1 -2\n.5 5.\n1E+02 2e-1\nE5 .5\n", 10, 4, 29, LinesStop::kEndOfBytes},
+      {"twenty digits take the general way", "12345678901234567890 1\n", 10, 1, 23, LinesStop::kEndOfBytes},
+      {"a 63-byte token", long63 + " " + long63 + "\n", 10, 1, 128, LinesStop::kEndOfBytes},
+      {"a 64-byte value", long64 + " 1\n", 10, 0, 0, LinesStop::kUnusual},
+      {"a 64-byte weight", "1 " + long64 + "\n", 10, 0, 0, LinesStop::kUnusual},
+      {"0x1A among the blanks", "1 2\n\x1a", 10, 1, 4, LinesStop::kUnusual},
+      {"0x1A ending a token", "1 2\x1a\n", 10, 0, 0, LinesStop::kUnusual},
+      {"0x1A ending a value", "1\x1a 2\n", 10, 0, 0, LinesStop::kUnusual},
+      {"0x1A in the rest of the line", "1 2 \x1a\n", 10, 0, 0, LinesStop::kUnusual},
+      {"0x1A after the line end", "1 2\n\x1a 3 4\n", 10, 1, 4, LinesStop::kUnusual},
+      {"a malformed value", "1 2\n1,5 2\n", 10, 1, 4, LinesStop::kUnusual},
+      {"a malformed weight", "1 2x\n", 10, 0, 0, LinesStop::kUnusual},
+      {"a sign alone", "- 2\n", 10, 0, 0, LinesStop::kUnusual},
+      {"a zero weight", "3 4\n1 0\n", 10, 1, 4, LinesStop::kUnusual},
+      {"0/0", "0 0\n", 10, 0, 0, LinesStop::kUnusual},
+      {"a weight stored as zero", "1 1e-50\n", 10, 0, 0, LinesStop::kUnusual},
+      {"a value beyond the single range", "1e39 1\n", 10, 0, 0, LinesStop::kUnusual},
+      {"a value beyond the extended range", "1e5000 1\n", 10, 0, 0, LinesStop::kUnusual},
+      {"the largest single", "3.4028235e38 1e-45\n", 10, 1, 19, LinesStop::kEndOfBytes},
+      {"the count reached", "1 2\n3 4\n5 6\n", 2, 2, 8, LinesStop::kLimit},
+      {"the count reached at the end", "1 2\n3 4\n", 2, 2, 8, LinesStop::kLimit},
+      {"no items wanted", "1 2\n", 0, 0, 0, LinesStop::kLimit},
+      {"the bytes end in a value", "1 2\n3", 10, 1, 4, LinesStop::kEndOfBytes},
+      {"the bytes end after a value", "1 2\n3 ", 10, 1, 4, LinesStop::kEndOfBytes},
+      {"the bytes end in a weight", "1 2\n3 4", 10, 1, 4, LinesStop::kEndOfBytes},
+      {"the bytes end before the LF", "1 2\n3 4 ", 10, 1, 4, LinesStop::kEndOfBytes},
+      {"a long token at the end", "1 2\n0.0000000000000000000001", 10, 1, 4, LinesStop::kEndOfBytes},
+      {"blanks only", " \n\r\n ", 10, 0, 0, LinesStop::kEndOfBytes},
+      {"nothing", "", 10, 0, 0, LinesStop::kEndOfBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TItem> items(c.limit + 1, TItem{-1, -1, -1});
+    std::vector<std::uint32_t> ends(c.limit + 1, 0);
+    const app::LinesResult r = app::ParseItemLines(Bytes(c.bytes), items.data(), ends.data(), c.limit);
+    EXPECT_EQ(r.items, c.items);
+    EXPECT_EQ(r.consumed, c.consumed);
+    EXPECT_EQ(r.stop, c.stop);
+    if (r.items != 0) {
+      EXPECT_EQ(ends[r.items - 1], r.consumed);
+    }
+    // Nothing is written past the items parsed.
+    EXPECT_EQ(Show(items[r.items]), Show(TItem{-1, -1, -1}));
+    const std::vector<std::string> expected = SequentialItems(c.bytes, r.items);
+    for (std::size_t i = 0; i < r.items; ++i) {
+      SCOPED_TRACE("item " + std::to_string(i + 1));
+      EXPECT_EQ(Show(items[i]), expected[i]);
+    }
+  }
+}
+
+TEST(ItemLines, LineEndsAreThoseOfEachItem) {
+  const std::string bytes = "1 2\n3\n\n4\r\n  5 6 seven\n";
+  std::vector<TItem> items(4);
+  std::vector<std::uint32_t> ends(4);
+  const app::LinesResult r = app::ParseItemLines(Bytes(bytes), items.data(), ends.data(), 4);
+  ASSERT_EQ(r.items, 3u);
+  EXPECT_EQ(ends[0], 4u);
+  EXPECT_EQ(ends[1], 10u);
+  EXPECT_EQ(ends[2], 22u);
+}
+
+// ---- The threads ------------------------------------------------------------
+
+// Lines of every kind the parser hands over at, mostly common ones.
+class LineGenerator {
+ public:
+  explicit LineGenerator(unsigned seed) : rng_(seed) {}
+
+  std::string Lines(std::size_t bytes, int unusual_per_mille) {
+    std::string s;
+    while (s.size() < bytes) s += Line(Pick(0, 999) < unusual_per_mille);
+    return s;
+  }
+
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+  bool two_line_items = true;
+
+ private:
+  std::string Number() {
+    std::string s = std::to_string(Pick(1, 999999));
+    if (Pick(0, 2) == 0) s += "." + std::to_string(Pick(0, 9999));
+    if (Pick(0, 20) == 0) s += "e" + std::to_string(Pick(-5, 5));
+    return s;
+  }
+  std::string Line(bool unusual) {
+    if (!unusual) {
+      switch (Pick(0, 9)) {
+        case 0: return Number() + (two_line_items ? "\n" : " ") + Number() + "\n";
+        case 1: return Number() + " " + Number() + "\r\n";
+        case 2: return "\n  " + Number() + "\t" + Number() + "  rest\n";
+        default: return Number() + " " + Number() + "\n";
+      }
+    }
+    switch (Pick(0, 5)) {
+      case 0: return "1 0\n";
+      case 1: return "1,5 2\n";
+      case 2: return Repeat('1', 64) + " 2\n";
+      case 3: return "1e39 1\n";
+      case 4: return "0 0\n";
+      default: return Number() + "\n\n\n";  // its weight on a later line
+    }
+  }
+  std::mt19937 rng_;
+};
+
+// The batch reader on several threads gives the items and line ends of one
+// serial parse, whatever the chunks' cuts do to two-line items and whatever
+// stops early.
+TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
+  LineGenerator gen(1234);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t size = static_cast<std::size_t>(gen.Pick(0, 6000));
+    const int unusual = gen.Pick(0, 3) == 0 ? 0 : gen.Pick(0, 30);
+    gen.two_line_items = unusual != 0 || gen.Pick(0, 1) == 0;
+    const std::string bytes = gen.Lines(size, unusual);
+    const auto limit = static_cast<std::size_t>(gen.Pick(0, 3) == 0 ? gen.Pick(0, 200) : 100000);
+    const auto workers = static_cast<unsigned>(gen.Pick(1, 8));
+    const auto parallel_from = static_cast<std::size_t>(gen.Pick(1, 2000));
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers from " +
+                 std::to_string(parallel_from));
+    std::vector<TItem> serial(limit + 1);
+    std::vector<std::uint32_t> serial_ends(limit + 1);
+    const app::LinesResult expected = app::ParseItemLines(Bytes(bytes), serial.data(), serial_ends.data(), limit);
+
+    std::vector<TItem> items(limit + 1);
+    app::ItemBatchReader reader(workers, parallel_from);
+    const std::size_t n = reader.Read(Bytes(bytes), items.data(), limit);
+    // Threads may hand over earlier than one pass would, never later.
+    ASSERT_LE(n, expected.items);
+    ASSERT_TRUE(n == expected.items || n < limit);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(Show(items[i]), Show(serial[i])) << "item " << i;
+      ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "item " << i;
+    }
+    // The same reader again: a batch after one that broke inside an item is
+    // read in one pass, and gives the same items.
+    std::vector<TItem> again(limit + 1);
+    const std::size_t m = reader.Read(Bytes(bytes), again.data(), limit);
+    ASSERT_LE(m, expected.items);
+    for (std::size_t i = 0; i < m; ++i) {
+      ASSERT_EQ(Show(again[i]), Show(serial[i])) << "again, item " << i;
+      ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "again, item " << i;
+    }
+    // With every item on one line, all whole items of the batch are taken.
+    if (!gen.two_line_items && limit == 100000) {
+      EXPECT_EQ(n, expected.items);
+    }
+  }
+}
+
+// Decimals whose exact value lies just above a halfway point between two
+// singles, by less than half a 53-bit step and more than half a 64-bit one:
+// converted with a 64-bit significand they round up; at 53-bit precision they
+// land on the halfway point and round to even, down. Likewise ratios whose
+// 64-bit quotient rounds to a halfway point between doubles.
+struct HalfwayLines {
+  std::string bytes;
+  std::vector<float> values;  // each line's value with a 64-bit significand
+};
+
+HalfwayLines MakeHalfwayLines() {
+  HalfwayLines h;
+  for (int j = 0; j < 400; ++j) {
+    const long long mid = (1LL << 24) + 1 + 4LL * j;  // the lower neighbour is even
+    h.bytes += std::to_string(mid) + ".0000000001 1\n";
+    h.values.push_back(static_cast<float>(mid + 1));
+    h.bytes += std::to_string(mid / 2) + ".50000000010000 1\n";  // 21 digits: the general way
+    h.values.push_back(static_cast<float>(mid + 1) / 2);
+  }
+  // Quotients that round twice (to 64 bits, then to 53) differently from once.
+  std::mt19937 rng(99);
+  for (int ratios = 0; ratios < 400;) {
+    const float v = static_cast<float>(rng() % 16777216 + 1);
+    const float w = static_cast<float>(rng() % 16777216 + 1);
+    const double twice = static_cast<double>(static_cast<long double>(v) / static_cast<long double>(w));
+    const double once = static_cast<double>(v) / static_cast<double>(w);
+    if (twice == once) continue;
+    char line[64];
+    std::snprintf(line, sizeof line, "%.0f %.0f\n", static_cast<double>(v), static_cast<double>(w));
+    h.bytes += line;
+    h.values.push_back(v);
+    ++ratios;
+  }
+  return h;
+}
+
+void LoadControlWord(std::uint16_t control) { __asm__ volatile("fldcw %0" : : "m"(control)); }
+
+TEST(ItemBatchReader, HalfwayConversionsOnWorkerThreadsUseTheFullPrecision) {
+  const HalfwayLines h = MakeHalfwayLines();
+  const std::vector<std::string> expected = SequentialItems(h.bytes, h.values.size());
+  for (const unsigned workers : {2u, 4u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    std::vector<TItem> items(h.values.size() + 1);
+    app::ItemBatchReader reader(workers, 64);
+    ASSERT_EQ(reader.Read(Bytes(h.bytes), items.data(), h.values.size()), h.values.size());
+    for (std::size_t i = 0; i < h.values.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1));
+      EXPECT_EQ(Show(items[i]), expected[i]);
+      EXPECT_EQ(items[i].Value, h.values[i]);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The workers load the control word themselves, whatever precision the
+// thread that starts them has (Linux threads inherit it; a new Windows thread
+// starts at 53 bits, a new thread under Wine at 64): here the caller runs at
+// 53 bits, its own chunk holds lines exact at any precision, and the halfway
+// lines fall to the workers.
+TEST(ItemBatchReader, WorkersDoNotInheritTheCallersPrecision) {
+  const HalfwayLines h = MakeHalfwayLines();
+  std::string bytes;
+  std::size_t plain = 0;
+  while (bytes.size() < h.bytes.size() * 3 / 2) {
+    bytes += "1 1\n";
+    ++plain;
+  }
+  bytes += h.bytes;
+  const std::vector<std::string> expected = SequentialItems(h.bytes, h.values.size());
+  for (const unsigned workers : {2u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    std::vector<TItem> items(plain + h.values.size() + 1);
+    std::size_t n = 0;
+    std::thread caller([&] {
+      LoadControlWord(arith::kControlWord & ~std::uint16_t{0x0100});  // 53-bit precision
+      app::ItemBatchReader reader(workers, 64);
+      n = reader.Read(Bytes(bytes), items.data(), items.size() - 1);
+    });
+    caller.join();
+    ASSERT_EQ(n, items.size() - 1);
+    for (std::size_t i = 0; i < h.values.size(); ++i) {
+      SCOPED_TRACE("halfway line " + std::to_string(i + 1));
+      EXPECT_EQ(Show(items[plain + i]), expected[i]);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// ---- Reading ahead: the bytes and their consumption ---------------------------
+
+/// A regular file in memory, read from its offset; with `seekable` false it
+/// stands for a pipe, which keeps 128-byte refills.
+class MemoryFile final : public console::InputDevice {
+ public:
+  MemoryFile(std::string content, bool seekable) : content_(std::move(content)), seekable_(seekable) {}
+
+  std::int64_t offset = 0;
+  std::int64_t bad_byte = -1;  // a read that would deliver it fails
+
+  bool Bind() override { return true; }
+  platform::ReadResult Read(std::span<std::uint8_t> buffer) override {
+    const auto size = static_cast<std::int64_t>(content_.size());
+    if (offset >= size) return {platform::ReadStatus::kEnd, 0, 0};
+    const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - offset);
+    if (bad_byte >= offset && bad_byte < offset + n) return {platform::ReadStatus::kError, 0, 5};
+    std::memcpy(buffer.data(), content_.data() + offset, static_cast<std::size_t>(n));
+    offset += n;
+    return {platform::ReadStatus::kData, static_cast<std::size_t>(n), 0};
+  }
+  std::int64_t ReadAheadOffset() override { return seekable_ ? offset : -1; }
+  bool SetOffset(std::int64_t to) override {
+    offset = to;
+    return true;
+  }
+
+ private:
+  std::string content_;
+  bool seekable_;
+};
+
+// After the bytes consumed, the offset given back is the end of the 128-byte
+// portion holding the last of them (at least the one the first line took),
+// and the bytes offered next are those right after them, across blocks.
+TEST(ReadAheadBytes, ConsumingLeavesThePortionsOfSmallRefills) {
+  std::string content = "x\n";
+  for (int i = 0; content.size() < 3000; ++i) content += static_cast<char>('a' + i % 26);
+  content[2999] = '\x1a';  // it and what follows are never offered
+  struct Case {
+    std::size_t consumed;  // after the first line's 2 bytes
+    std::int64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {0, 128},     {1, 128},     {126, 128},   {127, 256},   {254, 256},   {255, 384},
+      {1021, 1024}, {1022, 1024}, {1023, 1152}, {2046, 2048}, {2047, 2176}, {2997, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("consumed " + std::to_string(c.consumed));
+    MemoryFile file(content, true);
+    console::TextInput input(file, 1024);
+    input.DiscardLine();
+    std::size_t at = 2;
+    while (at < 2 + c.consumed) {
+      const std::span<const std::uint8_t> bytes = input.ReadAheadBytes();
+      ASSERT_FALSE(bytes.empty());
+      ASSERT_EQ(bytes[0], static_cast<std::uint8_t>(content[at])) << "at " << at;
+      ASSERT_LE(at + bytes.size(), 2999u);
+      const std::size_t n = std::min(2 + c.consumed - at, bytes.size());
+      input.ConsumeReadAhead(n);
+      at += n;
+    }
+    const std::span<const std::uint8_t> next = input.ReadAheadBytes();
+    if (at < 2999) {
+      ASSERT_FALSE(next.empty());
+      EXPECT_EQ(next[0], static_cast<std::uint8_t>(content[at]));
+    } else {
+      EXPECT_TRUE(next.empty());
+    }
+    input.ReleaseReadAhead();
+    EXPECT_EQ(file.offset, c.offset);
+    EXPECT_EQ(console::IoResult(), 0);
+  }
+}
+
+TEST(ReadAheadBytes, NoneFromAPipe) {
+  MemoryFile file("x\n1 2\n", false);
+  console::TextInput input(file);
+  input.DiscardLine();
+  EXPECT_TRUE(input.ReadAheadBytes().empty());
+}
+
+// ---- Whole runs ---------------------------------------------------------------
+
+struct RunSetup {
+  std::string input;
+  std::size_t read_ahead_size = console::TextInput::kReadAheadSize;
+  std::int64_t bad_byte = -1;
+  int fail_from_write = 0;
+};
+
+/// Exit code, input offset after the run and every output byte.
+std::string WholeRun(const RunSetup& setup, bool from_file) {
+  MemoryFile file(setup.input, from_file);
+  file.bad_byte = setup.bad_byte;
+  testing_support::FakeOutput output_device;
+  output_device.fail_from_write = setup.fail_from_write;
+  testing_support::FakeErrorSink error;
+  testing_support::FakeProcess process;
+  std::string result;
+  {
+    console::TextInput input(file, setup.read_ahead_size);
+    console::TextOutput output(output_device);
+    app::Console console{input, output};
+    const int exit_code = app::RunProgram(console, error, process);
+    console::SetIoResult(0);
+    result = "exit " + std::to_string(exit_code);
+  }
+  return result + ", offset " + std::to_string(file.offset) + ", report " + error.bytes + ", " +
+         std::to_string(output_device.writes.size()) + " writes, output " + output_device.bytes;
+}
+
+void ExpectSameAsSmallRefills(const RunSetup& setup) {
+  const std::string small = WholeRun(setup, false);
+  const std::string ahead = WholeRun(setup, true);
+  if (small != ahead) {
+    // Point at the first difference rather than printing megabytes.
+    const std::size_t at = std::mismatch(small.begin(), small.end(), ahead.begin(), ahead.end()).first - small.begin();
+    FAIL() << "first difference at byte " << at << ": \"" << small.substr(at > 40 ? at - 40 : 0, 80) << "\" vs \""
+           << ahead.substr(at > 40 ? at - 40 : 0, 80) << "\"\n(" << small.substr(0, 40) << " / " << ahead.substr(0, 40)
+           << ")";
+  }
+}
+
+/// Item lines of `bytes` or more, with `count` announced (default: the lines'
+/// items, as far as they hold whole items), then the capacity and a pause.
+std::string Input(const std::string& lines, long count, const std::string& after = "1000\npause\n") {
+  return std::to_string(count) + "\n" + lines + after;
+}
+
+std::string CommonLines(LineGenerator& gen, std::size_t bytes) { return gen.Lines(bytes, 0); }
+
+// Long tokens and two-line items hand over without a fault; sizes straddle
+// the parallel threshold, blocks and portions; faults come at the first,
+// a middle and the last item.
+TEST(ItemLinesWholeRun, FromAFileAsWithSmallRefills) {
+  LineGenerator gen(77);
+  const std::string long_value = "0." + Repeat('0', 70) + "5 2\n";  // read as 0, then "0000005" as the weight
+  std::vector<std::pair<std::string, RunSetup>> cases;
+  const std::string common = CommonLines(gen, 400000);
+  const long items_in_common = static_cast<long>(std::count(common.begin(), common.end(), '\n'));
+  cases.push_back({"common lines, count beyond them", {Input(common, items_in_common * 2)}});
+  cases.push_back({"common lines, count within them", {Input(common, 5000)}});
+  for (const int per_mille : {1, 20, 300}) {
+    std::string lines;
+    while (lines.size() < 300000) lines += gen.Pick(0, 999) < per_mille ? long_value : CommonLines(gen, 1);
+    cases.push_back({"long tokens, per mille " + std::to_string(per_mille), {Input(lines, 1000000)}});
+  }
+  {
+    std::string lines;
+    while (lines.size() < 300000) lines += gen.Pick(0, 9) == 0 ? "7\n\n  \n9\n" : CommonLines(gen, 1);
+    cases.push_back({"two-line items", {Input(lines, 1000000)}});
+  }
+  for (const std::string& fault : {std::string("1 0\n"), std::string("1,5 2\n"), std::string("1e39 1\n"),
+                                   std::string("0 0\n"), std::string("1 1e5000\n"), std::string("1 2\x1a")}) {
+    const std::string tail = CommonLines(gen, 200000);
+    cases.push_back({"fault at the first item " + fault, {Input(fault + tail, 1000000)}});
+    const std::string head = CommonLines(gen, 1100000);
+    cases.push_back({"fault at a middle item " + fault, {Input(head + fault + tail, 1000000)}});
+    const long head_items = static_cast<long>(std::count(head.begin(), head.end(), '\n'));
+    cases.push_back({"fault at the last item " + fault, {Input(head + fault, head_items + 1)}});
+  }
+  // Inputs ending on and beside block and portion boundaries, without the
+  // capacity: the item loop meets the end of input.
+  for (const std::size_t block : {std::size_t{1} << 20, std::size_t{4096}}) {
+    for (const long delta : {-129L, -128L, -1L, 0L, 1L, 127L, 128L}) {
+      std::string lines = CommonLines(gen, 2 * block);
+      const std::size_t cut = static_cast<std::size_t>(static_cast<long>(2 * block) + delta);
+      if (lines.size() > cut) lines.resize(cut);
+      while (lines.size() < cut) lines += '\n';
+      RunSetup setup{Input(lines.substr(0, cut - 6), 1000000, "")};
+      setup.read_ahead_size = block;
+      cases.push_back({"ending near a block end, " + std::to_string(block) + " " + std::to_string(delta), setup});
+    }
+  }
+  for (auto& [name, setup] : cases) {
+    SCOPED_TRACE(name);
+    ExpectSameAsSmallRefills(setup);
+    if (setup.read_ahead_size == console::TextInput::kReadAheadSize) {
+      setup.read_ahead_size = 4096;  // blocks far smaller than a batch's threshold
+      ExpectSameAsSmallRefills(setup);
+    }
+  }
+}
+
+// A write that fails at a prompt ends the run there, with the input where
+// the item before that prompt left it; a read that fails is met where 128-byte
+// refills meet it.
+TEST(ItemLinesWholeRun, FailuresMidBatchAsWithSmallRefills) {
+  LineGenerator gen(5);
+  const std::string lines = CommonLines(gen, 700000);
+  const long items = static_cast<long>(std::count(lines.begin(), lines.end(), '\n'));
+  const std::string input = Input(lines, items);
+  for (const int write : {1, 2, 3, 44, 1000, 2500, 2501, 5000}) {
+    SCOPED_TRACE("write " + std::to_string(write) + " fails");
+    RunSetup setup{input};
+    setup.fail_from_write = write;
+    ExpectSameAsSmallRefills(setup);
+  }
+  for (const std::int64_t bad : {std::int64_t{300}, std::int64_t{200000}, std::int64_t{1} << 20,
+                                 (std::int64_t{1} << 20) + 1000}) {
+    SCOPED_TRACE("read failing at byte " + std::to_string(bad));
+    RunSetup setup{input};
+    setup.bad_byte = bad;
+    ExpectSameAsSmallRefills(setup);
+  }
+}
+
+}  // namespace

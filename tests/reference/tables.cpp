@@ -1,0 +1,139 @@
+// Item tables for the tests, and the literal ordering and fill.
+#include "tests/reference/tables.h"
+
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+
+#include "arith/float80.h"
+#include "knapsack/fill.h"
+
+namespace reference {
+
+using knapsack::TItem;
+using knapsack::TList;
+
+namespace {
+
+bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Kind& kind) {
+  return out << "(" << kind.value << ", " << kind.weight << ")";
+}
+
+TList MakeTable(const std::vector<Kind>& kinds) {
+  TList items;
+  items.SetLength(static_cast<std::int32_t>(kinds.size()) + 1);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    TItem& item = items[static_cast<std::int32_t>(k) + 1];
+    item.Value = kinds[k].value;
+    item.Weight = kinds[k].weight;
+    item.Ratio = static_cast<double>(static_cast<long double>(item.Value) / item.Weight);
+  }
+  return items;
+}
+
+std::vector<Kind> KindsOf(const TList& items, std::int32_t n) {
+  std::vector<Kind> kinds;
+  for (std::int32_t k = 1; k <= n; ++k) kinds.push_back({items[k].Value, items[k].Weight});
+  return kinds;
+}
+
+void LiteralSort(std::vector<TItem>& a, std::int32_t l, std::int32_t r) {
+  while (l < r) {
+    const double p = a[static_cast<std::size_t>(l)].Ratio;
+    std::int32_t i = l - 1;
+    std::int32_t j = r + 1;
+    while (i < j) {
+      do ++i; while (a[static_cast<std::size_t>(i)].Ratio > p);
+      do --j; while (a[static_cast<std::size_t>(j)].Ratio < p);
+      if (i < j) std::swap(a[static_cast<std::size_t>(i)], a[static_cast<std::size_t>(j)]);
+    }
+    if (j - l < r - j) {
+      LiteralSort(a, l, j);
+      l = j + 1;
+    } else {
+      LiteralSort(a, j + 1, r);
+      r = j;
+    }
+  }
+}
+
+bool FillOutcome::operator==(const FillOutcome& other) const {
+  return fault == other.fault && SameBits(total, other.total) && copies == other.copies &&
+         SameBits(load, other.load) && index == other.index;
+}
+
+std::string Describe(const FillOutcome& o) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, "fault %d, total %a, copies %" PRId64 ", load %a, index %d",
+                o.fault ? static_cast<int>(*o.fault) : -1, static_cast<double>(o.total), o.copies,
+                static_cast<double>(o.load), o.index);
+  return buffer;
+}
+
+std::string Describe(const std::vector<Kind>& kinds, float capacity) {
+  std::string text;
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "capacity %a, kinds (value, weight):", static_cast<double>(capacity));
+  text += buffer;
+  for (const Kind& kind : kinds) {
+    std::snprintf(buffer, sizeof buffer, " (%a, %a)", static_cast<double>(kind.value), static_cast<double>(kind.weight));
+    text += buffer;
+  }
+  return text;
+}
+
+std::optional<FillOutcome> LiteralFill(const std::vector<Kind>& kinds, float Capacity, std::int64_t budget) {
+  using arith::Add;
+  using arith::StoreSingle;
+  using arith::Subtract;
+  const TList Items = MakeTable(kinds);
+  const std::int32_t N = static_cast<std::int32_t>(kinds.size());
+  FillOutcome outcome;
+  float& TotalValue = outcome.total;
+  float& Load = outcome.load;
+  std::int32_t& i = outcome.index;
+  i = 1;
+  try {
+    while (i <= N && Load <= Capacity) {
+      if (--budget < 0) return std::nullopt;
+      const TItem& item = Items[i];
+      const long double room = Subtract(Capacity, Load);
+      if (room >= item.Weight) {
+        const float load = StoreSingle(Add(Load, item.Weight));
+        const float total = StoreSingle(Add(TotalValue, item.Value));
+        if (SameBits(load, Load) && SameBits(total, TotalValue)) break;
+        Load = load;
+        TotalValue = total;
+        ++outcome.copies;
+      } else {
+        ++i;
+      }
+    }
+  } catch (const arith::Fault& fault) {
+    outcome.fault = fault.cls;
+  }
+  return outcome;
+}
+
+FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity) {
+  const TList items = MakeTable(kinds);
+  FillOutcome outcome;
+  outcome.total = -1;  // the fill starts from 0 itself
+  knapsack::FillTrace trace;
+  try {
+    knapsack::FillKnapsack(items, static_cast<std::int32_t>(kinds.size()), outcome.total, capacity, trace);
+  } catch (const arith::Fault& fault) {
+    outcome.fault = fault.cls;
+  }
+  outcome.copies = trace.copies;
+  outcome.load = trace.load;
+  outcome.index = trace.index;
+  return outcome;
+}
+
+}  // namespace reference
