@@ -6,6 +6,7 @@
 #include "arith/float80.h"
 #include "console/io_result.h"
 #include "knapsack/fill.h"
+#include "knapsack/literal.h"
 #include "knapsack/ordering.h"
 
 namespace app {
@@ -45,7 +46,8 @@ void ReadItem(Console& console, knapsack::TItem& Item) {
   Item.Ratio = arith::StoreDouble(arith::Divide(Item.Value, Item.Weight));
 }
 
-void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount) {
+void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
+               const DialogueOptions& options) {
   console.output.SetCodePages(kCodePage);
   Prompt(console, kCountPrompt);
   ItemCount = console.input.ReadInteger();
@@ -64,7 +66,8 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   // stops at, and all input not read ahead, takes the statements one by one.
   ItemBatchReader batches(ParseWorkers());
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (const auto bytes = console.input.ReadAheadBytes(); !bytes.empty() && batches.Usable()) {
+    if (const auto bytes = console.input.ReadAheadBytes();
+        options.batch_items && !bytes.empty() && batches.Usable()) {
       const auto left = static_cast<std::size_t>(count - k) + 1;
       const std::size_t n = batches.Read(bytes, &Items[k], left);
       PromptBatch(console, batches.Ends(), n);
@@ -75,14 +78,22 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   }
 }
 
-void RunDialogue(Console& console, Globals& globals) {
-  ReadItems(console, globals.Items, globals.ItemCount);
+void RunDialogue(Console& console, Globals& globals, const DialogueOptions& options) {
+  ReadItems(console, globals.Items, globals.ItemCount, options);
   Prompt(console, kCapacityPrompt);
   globals.Capacity = StoreSingle(console.input.ReadReal());
   console.input.DiscardLine();
   IoCheck();
-  knapsack::SortByRatio(globals.Items, 1, globals.ItemCount);
-  knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+  if (options.literal_ordering) {
+    knapsack::SortByRatioLiteral(globals.Items, 1, globals.ItemCount);
+  } else {
+    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount);
+  }
+  if (options.literal_fill) {
+    knapsack::FillKnapsackLiteral(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+  } else {
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+  }
   console.output.Write(kResultText);
   console.output.WriteTotal(globals.TotalValue);
   console.output.WriteLineEnd();
