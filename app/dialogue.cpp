@@ -28,10 +28,22 @@ void Prompt(Console& console, std::string_view text) {
 // the input where the item before it left it.
 void PromptBatch(Console& console, const std::uint32_t* ends, std::size_t count) {
   std::uint32_t consumed = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  while (i < count) {
+    // Prompts that leave the output's block short of full write nothing and
+    // cannot fail: they go in together, and so do their items' lines. The
+    // prompt that fills the block is a statement of its own, so that its
+    // write (or the record of its block) sees the input where it stands.
+    if (const std::size_t n = console.output.AppendWithinBlock(kItemPrompt, count - i); n != 0) {
+      i += n;
+      console.input.ConsumeReadAhead(ends[i - 1] - consumed);
+      consumed = ends[i - 1];
+      if (i == count) break;
+    }
     Prompt(console, kItemPrompt);
     console.input.ConsumeReadAhead(ends[i] - consumed);
     consumed = ends[i];
+    ++i;
   }
 }
 
