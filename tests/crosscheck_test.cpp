@@ -470,6 +470,62 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+// An input file opened for reading and writing that is the output as well
+// (`knapsack <>f >&0`): the program writes its prompts into the input it has
+// yet to read, each 128-byte write just past the refill before it, so only
+// 128-byte refills read what the straightforward program reads. (With the
+// file opened twice, `<f 1<>f`, the prompts go in from the start and never
+// catch up with the refills: a read-ahead would read the same bytes; that
+// answer is held in tests/device_test.cpp.) Compared: the file's bytes after
+// the run, the report, the exit code and the offset.
+TEST(CrossCheckSameFile, InputThatIsAlsoTheOutputIsReadByRefills) {
+  const auto lines = [](int announced, int lines) {
+    std::string s = std::to_string(announced) + "\n";
+    for (int i = 1; i <= lines; ++i) s += std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::string input;
+  } inputs[] = {
+      // More kinds announced than there are lines: the reading goes on into
+      // the prompts written past the first refills.
+      {"30 lines of 130 announced", lines(130, 30)},
+      {"200 lines of 300 announced", lines(300, 200)},
+      {"a whole run of 45 kinds", MakeInput({.kinds = 45, .seed = 7, .unusual_every = 4})},
+  };
+  const auto run = [](const std::string& program, const std::string& input) {
+    const std::string path = TempPath("same");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Check(fd >= 0, "open");
+    Check(write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size()), "write");
+    Check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+    DescriptorRun d;
+    d.program = program;
+    d.stdin_fd = fd;
+    d.stdout_fd = fd;
+    const RunOutcome outcome = testing_support::RunOnDescriptors(d);
+    Result r;
+    r.err = MaskModule(outcome.err, ModuleOf(program));
+    r.exit_code = outcome.exit_code;
+    r.signal = outcome.signal;
+    r.timed_out = outcome.timed_out;
+    r.input_offset = lseek(fd, 0, SEEK_CUR);
+    Check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+    r.out = ReadAll(fd);  // the input and the prompts, as the run left them
+    close(fd);
+    unlink(path.c_str());
+    return r;
+  };
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.name);
+    const Result expected = run(StraightforwardProgram(), in.input);
+    // The straightforward program did write into what it had yet to read.
+    EXPECT_NE(expected.out.substr(0, in.input.size()), in.input);
+    ExpectSame(run(FastProgram(), in.input), expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, CrossCheck, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
