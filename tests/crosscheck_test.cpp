@@ -24,13 +24,6 @@
 
 #include "tests/support/run_program.h"
 
-#ifndef KNAPSACK_DEFAULT_EXE
-#define KNAPSACK_DEFAULT_EXE "knapsack"
-#endif
-#ifndef KNAPSACK_DEFAULT_STRAIGHTFORWARD_EXE
-#define KNAPSACK_DEFAULT_STRAIGHTFORWARD_EXE "knapsack_straightforward"
-#endif
-
 namespace {
 
 using testing_support::DescriptorRun;

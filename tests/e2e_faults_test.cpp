@@ -11,14 +11,6 @@
 #include "tests/support/expected_text.h"
 #include "tests/support/run_program.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KNAPSACK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KNAPSACK_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using testing_support::Announcement;
@@ -32,13 +24,10 @@ using testing_support::RunOutcome;
 using testing_support::StdinKind;
 using testing_support::StdoutKind;
 
-bool AddressSpaceCanBeLimited() {
-#ifdef KNAPSACK_UNDER_ASAN
-  return false;  // the sanitizer's shadow memory alone exceeds any such limit
-#else
-  return !testing_support::UnderRunner();
-#endif
-}
+// Set by the build: a sanitizer's shadow memory alone exceeds any such limit.
+constexpr bool kSanitized = KNAPSACK_SANITIZED != 0;
+
+bool AddressSpaceCanBeLimited() { return !kSanitized && !testing_support::UnderRunner(); }
 
 TEST(EndToEndMemory, TableBeyondTheAddressSpaceIsOutOfMemory) {
   if (!AddressSpaceCanBeLimited()) GTEST_SKIP() << "no address-space limit here";

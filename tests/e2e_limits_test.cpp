@@ -23,14 +23,6 @@
 #include "tests/support/expected_text.h"
 #include "tests/support/run_program.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KNAPSACK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KNAPSACK_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using testing_support::Announcement;
@@ -120,17 +112,12 @@ testing::AssertionResult SameBytes(const std::string& got, const std::string& wa
                                      << (diff.first - got.begin());
 }
 
-bool UnderSanitizer() {
-#ifdef KNAPSACK_UNDER_ASAN
-  return true;
-#else
-  return false;
-#endif
-}
+// Set by the build: the program runs under a sanitizer with shadow memory.
+constexpr bool kSanitized = KNAPSACK_SANITIZED != 0;
 
 // The sanitizer's shadow memory alone exceeds any such limit, and Wine does
 // not start under one of the sizes swept here.
-bool AddressSpaceCanBeLimited() { return !UnderSanitizer() && !testing_support::UnderRunner(); }
+bool AddressSpaceCanBeLimited() { return !kSanitized && !testing_support::UnderRunner(); }
 
 // ---- File size ---------------------------------------------------------------
 
@@ -439,7 +426,7 @@ TEST(LimitsThreads, NoHelperThreadGivesTheSameResult) {
 // there on the run is exact.
 TEST(LimitsOpenFiles, NoFurtherDescriptorIsNeeded) {
   if (testing_support::UnderRunner()) GTEST_SKIP() << "Wine needs descriptors of its own";
-  if (UnderSanitizer()) GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own";
   const InputFile file(RandomKinds(kKinds, 13));
   RunOptions plain;
   plain.input_path = file.path();

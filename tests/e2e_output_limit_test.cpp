@@ -20,10 +20,6 @@
 #include "tests/support/expected_text.h"
 #include "tests/support/run_program.h"
 
-#ifndef KNAPSACK_DEFAULT_EXE
-#define KNAPSACK_DEFAULT_EXE "knapsack"
-#endif
-
 namespace {
 
 using testing_support::MaskAddress;

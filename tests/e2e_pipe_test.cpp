@@ -20,10 +20,6 @@
 
 #include "tests/support/run_program.h"
 
-#ifndef KNAPSACK_DEFAULT_EXE
-#define KNAPSACK_DEFAULT_EXE "knapsack"
-#endif
-
 namespace {
 
 std::string Env(const char* name, const char* fallback) {

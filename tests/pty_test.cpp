@@ -9,10 +9,6 @@
 #include "tests/support/expected_text.h"
 #include "tests/support/terminal.h"
 
-#ifndef KNAPSACK_DEFAULT_EXE
-#define KNAPSACK_DEFAULT_EXE "knapsack"
-#endif
-
 namespace {
 
 using testing_support::Announcement;

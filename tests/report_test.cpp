@@ -43,25 +43,19 @@ TEST(FailureReport, LongTextIsCutAtTheBufferWithoutOverrun) {
   EXPECT_EQ(text.substr(0, 29), "Exception EOverflow in module");
 }
 
-// The texts of the I/O codes that no end-to-end run brings about, and the
-// built text of unknown and negative codes. The class names and messages of
-// the arithmetic and sizing faults, and "Invalid numeric input", are held by
-// the end-to-end runs.
-TEST(FailureReport, MessagesTheEndToEndRunsDoNotHold) {
+// The message of a fault: an I/O error's is its code's text (a text of its
+// own, or one built; every code's text is held in tests/io_result_test.cpp),
+// any other class's is the class's own. The class names and messages of the
+// arithmetic and sizing faults, and "Invalid numeric input", are held by the
+// end-to-end runs.
+TEST(FailureReport, MessageOfEachKindOfFault) {
   const struct {
     Fault fault;
     const char* cls;
     const char* message;
   } cases[] = {
       {{FaultClass::kInOutError, 2, nullptr}, "EInOutError", "File not found"},
-      {{FaultClass::kInOutError, 3, nullptr}, "EInOutError", "Invalid filename"},
-      {{FaultClass::kInOutError, 4, nullptr}, "EInOutError", "Too many open files"},
-      {{FaultClass::kInOutError, 5, nullptr}, "EInOutError", "File access denied"},
-      {{FaultClass::kInOutError, 100, nullptr}, "EInOutError", "Read beyond end of file"},
-      {{FaultClass::kInOutError, 101, nullptr}, "EInOutError", "Disk full"},
       {{FaultClass::kInOutError, 104, nullptr}, "EInOutError", "I/O error 104"},
-      {{FaultClass::kInOutError, -7, nullptr}, "EInOutError", "I/O error -7"},
-      {{FaultClass::kInOutError, INT32_MIN, nullptr}, "EInOutError", "I/O error -2147483648"},
       // Held end to end only where the address space can be limited.
       {{FaultClass::kOutOfMemory, 0, nullptr}, "EOutOfMemory", "Out of memory"},
   };
@@ -72,7 +66,6 @@ TEST(FailureReport, MessagesTheEndToEndRunsDoNotHold) {
     EXPECT_EQ(console::FaultMessage(c.fault, buffer), c.message);
   }
 }
-
 
 // A fault reported on fakes: an output whose pending bytes are written to
 // the journal as they go, and standard error on the same journal.

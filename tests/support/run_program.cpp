@@ -20,10 +20,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef KNAPSACK_DEFAULT_EXE
-#define KNAPSACK_DEFAULT_EXE "knapsack"
-#endif
-
 namespace testing_support {
 
 namespace {

@@ -1,12 +1,12 @@
-// The console streams over scripted devices: refills, blanks, token limits,
-// line discarding, end of input, and when output reaches the device.
+// The text input over scripted devices: refills, blanks, token limits, line
+// discarding, end of input, and the I/O results its reads leave.
+#include "console/text_input.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "console/io_result.h"
-#include "console/text_input.h"
-#include "console/text_output.h"
 #include "tests/support/fake_console.h"
 
 namespace {
@@ -14,18 +14,16 @@ namespace {
 using console::IoResult;
 using console::SetIoResult;
 using console::TextInput;
-using console::TextOutput;
 using testing_support::FakeInput;
-using testing_support::FakeOutput;
 using Chunk = FakeInput::Chunk;
 
-class Streams : public ::testing::Test {
+class InputStream : public ::testing::Test {
  protected:
   void SetUp() override { SetIoResult(0); }
   void TearDown() override { SetIoResult(0); }
 };
 
-TEST_F(Streams, RefillsAskForAtMost128Bytes) {
+TEST_F(InputStream, RefillsAskForAtMost128Bytes) {
   FakeInput device(std::string(300, ' ') + "42");
   TextInput input(device);
   EXPECT_EQ(input.ReadInteger(), 42);
@@ -33,7 +31,7 @@ TEST_F(Streams, RefillsAskForAtMost128Bytes) {
   EXPECT_EQ(device.binds, 1);
 }
 
-TEST_F(Streams, BlanksAreEveryByteUpToSpaceAcrossLines) {
+TEST_F(InputStream, BlanksAreEveryByteUpToSpaceAcrossLines) {
   std::string blanks;
   for (int c = 0; c <= 0x20; ++c)
     if (c != 0x1A) blanks += static_cast<char>(c);
@@ -45,7 +43,7 @@ TEST_F(Streams, BlanksAreEveryByteUpToSpaceAcrossLines) {
   EXPECT_EQ(IoResult(), console::kInvalidNumber);
 }
 
-TEST_F(Streams, TheByteAfterATokenStaysInTheInput) {
+TEST_F(InputStream, TheByteAfterATokenStaysInTheInput) {
   FakeInput device("12\n34 56\n");
   TextInput input(device);
   EXPECT_EQ(input.ReadInteger(), 12);
@@ -58,7 +56,7 @@ TEST_F(Streams, TheByteAfterATokenStaysInTheInput) {
 
 // A token stopped by its length limit does not look at the next byte, so
 // no refill is made for it (at a console that would wait for a new line).
-TEST_F(Streams, TokenLimitStopsWithoutReadingFurther) {
+TEST_F(InputStream, TokenLimitStopsWithoutReadingFurther) {
   struct Case {
     bool integer;
     std::size_t limit;
@@ -77,7 +75,7 @@ TEST_F(Streams, TokenLimitStopsWithoutReadingFurther) {
   }
 }
 
-TEST_F(Streams, OverLongTokensLeaveTheirRestInTheInput) {
+TEST_F(InputStream, OverLongTokensLeaveTheirRestInTheInput) {
   FakeInput device(std::string(34, '0') + "5\n" + std::string(60, '1') + "2345678 9\n");
   TextInput input(device);
   EXPECT_EQ(input.ReadInteger(), 0);   // 32 zeros
@@ -95,7 +93,7 @@ struct DiscardCase {
   std::int32_t after;
 };
 
-TEST_F(Streams, DiscardEndsAtLfOrCrLfOrCrThenEnd) {
+TEST_F(InputStream, DiscardEndsAtLfOrCrLfOrCrThenEnd) {
   const DiscardCase cases[] = {
       {"lf", "1 x\n2", 2},
       {"cr lf", "1 x\r\n2", 2},
@@ -121,7 +119,7 @@ TEST_F(Streams, DiscardEndsAtLfOrCrLfOrCrThenEnd) {
   }
 }
 
-TEST_F(Streams, CrAtTheEndOfARefillLooksAtTheNextOne) {
+TEST_F(InputStream, CrAtTheEndOfARefillLooksAtTheNextOne) {
   FakeInput device({Chunk{"1\r"}, Chunk{"\n2"}});
   TextInput input(device);
   EXPECT_EQ(input.ReadInteger(), 1);
@@ -129,7 +127,7 @@ TEST_F(Streams, CrAtTheEndOfARefillLooksAtTheNextOne) {
   EXPECT_EQ(input.ReadInteger(), 2);
 }
 
-TEST_F(Streams, EndOfInputIsFinal) {
+TEST_F(InputStream, EndOfInputIsFinal) {
   FakeInput device({Chunk{"1"}, Chunk{"", 0, true}, Chunk{"5\n"}});
   TextInput input(device);
   EXPECT_EQ(input.ReadInteger(), 1);
@@ -140,7 +138,7 @@ TEST_F(Streams, EndOfInputIsFinal) {
   EXPECT_EQ(IoResult(), 0);
 }
 
-TEST_F(Streams, EndOfFileMarkEndsInputForGood) {
+TEST_F(InputStream, EndOfFileMarkEndsInputForGood) {
   FakeInput device({Chunk{"12 \x1a 34\n"}, Chunk{"56\n"}});
   TextInput input(device);
   EXPECT_EQ(input.ReadInteger(), 12);
@@ -153,7 +151,7 @@ TEST_F(Streams, EndOfFileMarkEndsInputForGood) {
   EXPECT_EQ(input2.ReadInteger(), 0);
 }
 
-TEST_F(Streams, EndOfFileMarkEndsATokenToo) {
+TEST_F(InputStream, EndOfFileMarkEndsATokenToo) {
   FakeInput device("12\x1a" "34");
   TextInput input(device);
   EXPECT_EQ(input.ReadInteger(), 12);
@@ -161,7 +159,7 @@ TEST_F(Streams, EndOfFileMarkEndsATokenToo) {
 }
 
 // A failed refill sets the OS code and ends only the read it happened in.
-TEST_F(Streams, FailedRefillIsNotFinal) {
+TEST_F(InputStream, FailedRefillIsNotFinal) {
   FakeInput device({Chunk{"", 21}, Chunk{"7\n"}});
   TextInput input(device);
   EXPECT_EQ(input.ReadInteger(), 0);
@@ -169,7 +167,7 @@ TEST_F(Streams, FailedRefillIsNotFinal) {
   EXPECT_EQ(input.ReadInteger(), 7);
 }
 
-TEST_F(Streams, LaterCodesOverwriteEarlierOnes) {
+TEST_F(InputStream, LaterCodesOverwriteEarlierOnes) {
   FakeInput device({Chunk{"x "}, Chunk{"", 5}, Chunk{"3\n"}});
   TextInput input(device);
   input.ReadInteger();
@@ -179,7 +177,7 @@ TEST_F(Streams, LaterCodesOverwriteEarlierOnes) {
   EXPECT_EQ(input.ReadInteger(), 3);
 }
 
-TEST_F(Streams, UnboundInputIsTriedAgainAtEveryRead) {
+TEST_F(InputStream, UnboundInputIsTriedAgainAtEveryRead) {
   FakeInput device("9\n");
   device.bind_fails = true;
   TextInput input(device);
@@ -190,66 +188,6 @@ TEST_F(Streams, UnboundInputIsTriedAgainAtEveryRead) {
   device.bind_fails = false;
   SetIoResult(0);
   EXPECT_EQ(input.ReadInteger(), 9);
-}
-
-TEST_F(Streams, OutputToAFileWaitsForAFullBuffer) {
-  FakeOutput device;
-  TextOutput output(device);
-  output.Write(std::string(100, 'a'));
-  output.Flush();
-  output.WriteLineEnd();
-  EXPECT_TRUE(device.writes.empty());
-  output.Write(std::string(30, 'b'));
-  ASSERT_EQ(device.writes.size(), 1u);
-  EXPECT_EQ(device.writes[0].size(), 128u);
-  EXPECT_EQ(output.WritePending(), 0);
-  EXPECT_EQ(device.bytes, std::string(100, 'a') + "\r\n" + std::string(30, 'b'));
-  EXPECT_EQ(device.writes.back(), std::string(4, 'b'));
-}
-
-TEST_F(Streams, OutputToACharacterDeviceIsWrittenAtEachFlush) {
-  FakeOutput device;
-  device.binding = FakeOutput::Binding::kCharDevice;
-  TextOutput output(device);
-  output.Write(":> ");
-  EXPECT_TRUE(device.writes.empty());  // writing alone does not flush
-  output.Flush();
-  output.WriteInteger(-12);
-  output.WriteLineEnd();
-  ASSERT_EQ(device.writes.size(), 2u);
-  EXPECT_EQ(device.writes[0], ":> ");
-  EXPECT_EQ(device.writes[1], "-12\r\n");
-}
-
-TEST_F(Streams, FailedBindingDropsTheTextAndIsTriedAgain) {
-  FakeOutput device;
-  device.binding = FakeOutput::Binding::kFailed;
-  TextOutput output(device);
-  output.Write("lost");
-  EXPECT_EQ(IoResult(), console::kOutputNotBound);
-  device.binding = FakeOutput::Binding::kOther;
-  output.Write("kept");
-  EXPECT_EQ(output.WritePending(), 0);
-  EXPECT_EQ(device.bytes, "kept");
-  EXPECT_EQ(device.binds, 2);
-}
-
-TEST_F(Streams, FailedWriteDiscardsTheBufferAndSetsTheCode) {
-  FakeOutput device;
-  device.fail_from_write = 1;
-  device.error = 28;
-  TextOutput output(device);
-  output.Write(std::string(130, 'x'));
-  EXPECT_EQ(IoResult(), 28);
-  SetIoResult(0);
-  device.fail_from_write = 0;
-  EXPECT_EQ(output.WritePending(), 0);
-  EXPECT_EQ(device.bytes, "xx");  // the first 128 are gone
-  device.fail_from_write = 3;
-  output.Write("y");
-  EXPECT_EQ(output.WritePending(), 28);
-  EXPECT_EQ(output.WritePending(), 0);  // nothing left to write
-  EXPECT_EQ(IoResult(), 0);  // the final write reports through its result only
 }
 
 }  // namespace
