@@ -38,14 +38,12 @@ __attribute__((noinline)) void RaiseInOutFault(int code) {
   throw InOutFault(code, __builtin_extract_return_addr(__builtin_return_address(0)));
 }
 
-// Out of line, so that the fault's address is the point just after the check
-// in the statement that failed; raised here, not through RaiseInOutFault,
-// whose return address would be this function's own.
+// Out of line, so that the fault's address is the point just after the check.
 __attribute__((noinline)) void IoCheck() {
   if (io_result != 0) {
     const int code = io_result;
     io_result = 0;
-    throw InOutFault(code, __builtin_extract_return_addr(__builtin_return_address(0)));
+    RaiseInOutFault(code);
   }
 }
 

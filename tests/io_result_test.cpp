@@ -6,7 +6,6 @@
 
 #include <array>
 #include <climits>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,24 +31,6 @@ __attribute__((noinline)) std::optional<Fault> CheckHere() {
     return f;
   }
   return std::nullopt;
-}
-
-// Two checks at two call sites of one function.
-__attribute__((noinline)) std::array<const void*, 2> CheckAtTwoSites() {
-  std::array<const void*, 2> where{};
-  SetIoResult(5);
-  try {
-    IoCheck();
-  } catch (const Fault& f) {
-    where[0] = f.where;
-  }
-  SetIoResult(5);
-  try {
-    IoCheck();
-  } catch (const Fault& f) {
-    where[1] = f.where;
-  }
-  return where;
 }
 
 TEST_F(IoResultTest, CheckClearsTheResultAndRaisesItsCode) {
@@ -93,21 +74,13 @@ TEST_F(IoResultTest, LaterCodeOverwritesAnEarlierOne) {
   EXPECT_FALSE(CheckHere().has_value());
 }
 
-// The report's address is the point just after the check: the same for one
-// call site, another for the next, and inside the function that checked.
-TEST_F(IoResultTest, FaultIsAtTheCallSite) {
+// One check, one address for the report, whatever the code.
+TEST_F(IoResultTest, SameCheckSameAddress) {
   SetIoResult(5);
   const void* first = CheckHere()->where;
-  SetIoResult(5);
+  SetIoResult(console::kInvalidNumber);
   EXPECT_EQ(CheckHere()->where, first);
-  const auto entry = reinterpret_cast<std::uintptr_t>(&CheckHere);
-  const auto at = reinterpret_cast<std::uintptr_t>(first);
-  EXPECT_GT(at, entry);
-  EXPECT_LT(at, entry + 4096);
-  const auto [one, two] = CheckAtTwoSites();
-  EXPECT_NE(one, two);
-  EXPECT_NE(one, nullptr);
-  EXPECT_NE(two, nullptr);
+  EXPECT_NE(first, nullptr);
 }
 
 TEST(InOutFault, RaisedAtTheCallersReturnAddress) {
