@@ -29,11 +29,11 @@ void Check(bool ok, const char* what) {
 }
 
 // Descriptor 0 replaced for the length of a test, and the files it made.
-class ReadAhead : public testing::Test {
+class DeviceReadAhead : public testing::Test {
  protected:
-  ReadAhead() : saved_stdin_(dup(0)) { Check(saved_stdin_ >= 0, "dup"); }
+  DeviceReadAhead() : saved_stdin_(dup(0)) { Check(saved_stdin_ >= 0, "dup"); }
 
-  ~ReadAhead() override {
+  ~DeviceReadAhead() override {
     dup2(saved_stdin_, 0);
     close(saved_stdin_);
     for (const int fd : opened_) close(fd);
@@ -80,7 +80,7 @@ class ReadAhead : public testing::Test {
   std::vector<std::string> paths_;
 };
 
-TEST_F(ReadAhead, OnlyAFileTheOutputDoesNotGoTo) {
+TEST_F(DeviceReadAhead, OnlyAFileTheOutputDoesNotGoTo) {
   const std::string input = NewFile();
   const std::string other = NewFile();
   const struct Case {
@@ -120,7 +120,7 @@ TEST_F(ReadAhead, OnlyAFileTheOutputDoesNotGoTo) {
 }
 
 // Only a regular file has an offset that can be set back.
-TEST_F(ReadAhead, NotFromAPipeOrADevice) {
+TEST_F(DeviceReadAhead, NotFromAPipeOrADevice) {
   int p[2];
   Check(pipe(p) == 0, "pipe");
   opened_.push_back(p[0]);
@@ -130,7 +130,7 @@ TEST_F(ReadAhead, NotFromAPipeOrADevice) {
 }
 
 // An input read ahead is set back to where the refills stand.
-TEST_F(ReadAhead, OffsetIsSetBack) {
+TEST_F(DeviceReadAhead, OffsetIsSetBack) {
   const int in = Open(NewFile(), O_RDONLY);
   Check(dup2(in, 0) == 0, "dup2");
   console::PlatformInput input({kNoHandle, kNoHandle});
