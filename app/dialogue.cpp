@@ -6,6 +6,7 @@
 #include "arith/float80.h"
 #include "console/io_result.h"
 #include "knapsack/fill.h"
+#include "knapsack/literal.h"
 #include "knapsack/ordering.h"
 
 namespace app {
@@ -27,10 +28,22 @@ void Prompt(Console& console, std::string_view text) {
 // the input where the item before it left it.
 void PromptBatch(Console& console, const std::uint32_t* ends, std::size_t count) {
   std::uint32_t consumed = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  while (i < count) {
+    // Prompts that leave the output's block short of full write nothing and
+    // cannot fail: they go in together, and so do their items' lines. The
+    // prompt that fills the block is a statement of its own, so that its
+    // write (or the record of its block) sees the input where it stands.
+    if (const std::size_t n = console.output.AppendWithinBlock(kItemPrompt, count - i); n != 0) {
+      i += n;
+      console.input.ConsumeReadAhead(ends[i - 1] - consumed);
+      consumed = ends[i - 1];
+      if (i == count) break;
+    }
     Prompt(console, kItemPrompt);
     console.input.ConsumeReadAhead(ends[i] - consumed);
     consumed = ends[i];
+    ++i;
   }
 }
 
@@ -45,7 +58,8 @@ void ReadItem(Console& console, knapsack::TItem& Item) {
   Item.Ratio = arith::StoreDouble(arith::Divide(Item.Value, Item.Weight));
 }
 
-void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount) {
+void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
+               const DialogueOptions& options) {
   console.output.SetCodePages(kCodePage);
   Prompt(console, kCountPrompt);
   ItemCount = console.input.ReadInteger();
@@ -64,7 +78,8 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   // stops at, and all input not read ahead, takes the statements one by one.
   ItemBatchReader batches(ParseWorkers());
   for (std::int32_t k = 1; k <= count; ++k) {
-    if (const auto bytes = console.input.ReadAheadBytes(); !bytes.empty() && batches.Usable()) {
+    if (const auto bytes = console.input.ReadAheadBytes();
+        options.batch_items && !bytes.empty() && batches.Usable()) {
       const auto left = static_cast<std::size_t>(count - k) + 1;
       const std::size_t n = batches.Read(bytes, &Items[k], left);
       PromptBatch(console, batches.Ends(), n);
@@ -75,14 +90,22 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   }
 }
 
-void RunDialogue(Console& console, Globals& globals) {
-  ReadItems(console, globals.Items, globals.ItemCount);
+void RunDialogue(Console& console, Globals& globals, const DialogueOptions& options) {
+  ReadItems(console, globals.Items, globals.ItemCount, options);
   Prompt(console, kCapacityPrompt);
   globals.Capacity = StoreSingle(console.input.ReadReal());
   console.input.DiscardLine();
   IoCheck();
-  knapsack::SortByRatio(globals.Items, 1, globals.ItemCount);
-  knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+  if (options.literal_ordering) {
+    knapsack::SortByRatioLiteral(globals.Items, 1, globals.ItemCount);
+  } else {
+    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount);
+  }
+  if (options.literal_fill) {
+    knapsack::FillKnapsackLiteral(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+  } else {
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+  }
   console.output.Write(kResultText);
   console.output.WriteTotal(globals.TotalValue);
   console.output.WriteLineEnd();

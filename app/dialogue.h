@@ -14,6 +14,24 @@ struct Console {
   console::TextOutput& output;
 };
 
+/// Which of the program's ways of doing a step the dialogue takes. Every
+/// choice gives the same bytes, faults and exit code; the default is the
+/// fast program, the straightforward one (`kStraightforwardDialogue`) is the
+/// reference that the fast paths are cross-checked against.
+struct DialogueOptions {
+  /// The ordering and the fill one step at a time, on one thread
+  /// (SortByRatioLiteral, FillKnapsackLiteral) instead of SortByRatio's
+  /// parallel partitions and FillKnapsack's strides.
+  bool literal_ordering = false;
+  bool literal_fill = false;
+  /// Items whose lines lie in read-ahead input are converted in batches, on
+  /// several threads; off, every item is one ReadItem after another.
+  bool batch_items = true;
+};
+
+inline constexpr DialogueOptions kStraightforwardDialogue{
+    .literal_ordering = true, .literal_fill = true, .batch_items = false};
+
 /// The program's globals, all zero at the start of a run.
 struct Globals {
   knapsack::TList Items;
@@ -28,10 +46,11 @@ void ReadItem(Console& console, knapsack::TItem& Item);
 
 /// Sets the code pages, asks for the count, sizes the table, announces the
 /// count and reads Items[1..ItemCount].
-void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount);
+void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
+               const DialogueOptions& options = {});
 
 /// The whole dialogue: items, capacity, ordering, fill, result line and the
 /// closing pause. Every failure is raised as a fault.
-void RunDialogue(Console& console, Globals& globals);
+void RunDialogue(Console& console, Globals& globals, const DialogueOptions& options = {});
 
 }  // namespace app

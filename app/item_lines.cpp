@@ -285,7 +285,7 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
   std::vector<Chunk> chunks;
   if (rest >= parallel_from_ && helpers != 0) {
     try {
-      chunks.resize(helpers + 1);
+      chunks.resize(std::min(helpers + 1, rest / (parallel_from_ / 2)));
     } catch (const std::bad_alloc&) {
       chunks.clear();
     }

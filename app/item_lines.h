@@ -62,7 +62,9 @@ class ItemBatchReader {
   ItemBatchReader(const ItemBatchReader&) = delete;
   ItemBatchReader& operator=(const ItemBatchReader&) = delete;
 
-  static constexpr std::size_t kParallelFrom = std::size_t{64} << 10;
+  // A pipe is looked at 64 KiB or less at a time: its batches too must be
+  // worth cutting, into chunks of at least half this each.
+  static constexpr std::size_t kParallelFrom = std::size_t{16} << 10;
 
   /// Parses up to `limit` items from `bytes` (as ParseItemLines) into
   /// items[0..limit); returns how many, with their line ends in Ends().

@@ -255,15 +255,17 @@ std::int32_t TextInput::ReadInteger() {
 long double TextInput::ReadReal() {
   const int c = SkipBlanks();
   if (c == kEnd) return 0.0L;
-  // A plain decimal whose ending blank is in the window is converted where it
-  // lies (it is shorter than the token limit); one that runs to the end of
-  // the window may go on after the next refill.
-  const std::span<const std::uint8_t> window(data_ + next_, end_ - next_);
-  long double value;
-  const std::size_t size = numbers::ParsePlainDecimal(window, value, numbers::PlainDecimalEnd::kBlank);
-  if (size != 0) {
-    next_ += size;
-    return value;
+  if (plain_decimal_shortcut_) {
+    // A plain decimal whose ending blank is in the window is converted where it
+    // lies (it is shorter than the token limit); one that runs to the end of
+    // the window may go on after the next refill.
+    const std::span<const std::uint8_t> window(data_ + next_, end_ - next_);
+    long double value;
+    const std::size_t size = numbers::ParsePlainDecimal(window, value, numbers::PlainDecimalEnd::kBlank);
+    if (size != 0) {
+      next_ += size;
+      return value;
+    }
   }
   const numbers::RealToken t = numbers::ParseRealToken(CollectToken(numbers::kRealTokenLimit));
   if (t.error != numbers::TokenError::kNone) SetIoResult(kInvalidNumber);

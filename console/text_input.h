@@ -38,9 +38,13 @@ class TextInput {
   static constexpr std::size_t kReadAheadSize = std::size_t{1} << 20;
 
   /// `read_ahead_size`: a multiple of kBufferSize (smaller ones for tests).
+  /// `plain_decimal_shortcut`: ReadReal converts a plain decimal where it lies
+  /// in the window; off, every real token takes the full token path (the
+  /// straightforward program, which the shortcut is held to).
   /// The device must outlive the input, whose destructor gives the offset back.
-  explicit TextInput(InputDevice& device, std::size_t read_ahead_size = kReadAheadSize)
-      : device_(device), read_ahead_size_(read_ahead_size) {}
+  explicit TextInput(InputDevice& device, std::size_t read_ahead_size = kReadAheadSize,
+                     bool plain_decimal_shortcut = true)
+      : device_(device), read_ahead_size_(read_ahead_size), plain_decimal_shortcut_(plain_decimal_shortcut) {}
   ~TextInput() { ReleaseReadAhead(); }
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
@@ -152,6 +156,7 @@ class TextInput {
 
   InputDevice& device_;
   const std::size_t read_ahead_size_;
+  const bool plain_decimal_shortcut_;
   bool bound_ = false;
   bool at_final_end_ = false;
   bool end_after_buffer_ = false;  // a 0x1A byte cut the window short

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "console/io_result.h"
 #include "numbers/number_writer.h"
@@ -20,8 +19,8 @@ bool TextOutput::EnsureBound() {
   char_device_ = b == OutputDevice::Binding::kCharDevice;
   if (!char_device_ && deferral_size_ != 0) {
     // Without them every block is written as it fills, only slower.
-    deferred_.reset(new (std::nothrow) std::uint8_t[deferral_size_]);
-    checkpoints_.reset(new (std::nothrow) std::int64_t[deferral_size_ / kBufferSize]);
+    deferred_ = arith::TryAllocate<std::uint8_t>(deferral_size_);
+    checkpoints_ = arith::TryAllocate<std::int64_t>(deferral_size_ / kBufferSize);
     if (!deferred_ || !checkpoints_) {
       deferred_.reset();
       checkpoints_.reset();
@@ -39,6 +38,16 @@ void TextOutput::Write(std::string_view text) {
     text.remove_prefix(n);
     if (size_ == kBufferSize) Drain();
   }
+}
+
+std::size_t TextOutput::AppendWithinBlock(std::string_view text, std::size_t count) {
+  if (!bound_ || char_device_ || text.empty()) return 0;
+  const std::size_t n = std::min(count, (kBufferSize - 1 - size_) / text.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    std::memcpy(buffer_.data() + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  return n;
 }
 
 void TextOutput::WriteInteger(std::int32_t value) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 
+#include "arith/heap.h"
 #include "console/device.h"
 
 namespace console {
@@ -46,6 +47,13 @@ class TextOutput {
   void WriteLineEnd();
   /// Writes the buffer out now when the output is a character device.
   void Flush();
+
+  /// Appends up to `count` copies of `text`, as many as leave the 128-byte
+  /// buffer short of full, so that none of them writes, defers or fails;
+  /// returns how many. None at a character device (where each statement's
+  /// flush writes) or before the output is bound: those take Write.
+  /// Ex: 10 bytes buffered, (":> ", 50) -> 39 (117 bytes then buffered)
+  std::size_t AppendWithinBlock(std::string_view text, std::size_t count);
   /// Sets the console's input code page, then its output code page, to
   /// `code_page`; touches neither the buffer nor the binding.
   void SetCodePages(unsigned code_page) {
@@ -94,8 +102,8 @@ class TextOutput {
 
   // Deferral (a file or pipe, when deferral_size_ is not 0): deferred_size_
   // bytes of whole blocks, block k's checkpoint in checkpoints_[k].
-  std::unique_ptr<std::uint8_t[]> deferred_;
-  std::unique_ptr<std::int64_t[]> checkpoints_;
+  arith::HeapArray<std::uint8_t> deferred_;
+  arith::HeapArray<std::int64_t> checkpoints_;
   std::size_t deferred_size_ = 0;
   std::function<std::int64_t()> checkpoint_;
   std::optional<DeferredFailure> failure_;

@@ -262,3 +262,46 @@ TEST(OutputDeferral, WholeRunsUnderAFileSizeLimitEndAsTheReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies appended within a block never reach the device, so a batch of
+// prompts may skip the statement-by-statement path for them; the copy that
+// fills the block is left to Write.
+TEST(OutputDeferral, AppendWithinBlockStopsShortOfAFullBlock) {
+  const struct Case {
+    const char* name;
+    FakeFileOutput::Binding binding;
+    std::size_t buffered;  // bytes written before, 0..127
+    std::size_t count;
+    std::size_t appended;
+  } cases[] = {
+      {"empty buffer", FakeFileOutput::Binding::kOther, 0, 100, 42},
+      {"the header's example", FakeFileOutput::Binding::kOther, 10, 50, 39},
+      {"fewer asked than fit", FakeFileOutput::Binding::kOther, 0, 5, 5},
+      {"one byte short of full", FakeFileOutput::Binding::kOther, 127, 10, 0},
+      {"two copies left", FakeFileOutput::Binding::kOther, 120, 10, 2},
+      {"a character device", FakeFileOutput::Binding::kCharDevice, 10, 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileOutput device;
+    device.binding = c.binding;
+    TextOutput output(device, TextOutput::kDeferralSize);
+    output.Write(std::string(c.buffered, 'x'));
+    if (c.binding == FakeFileOutput::Binding::kCharDevice) output.Flush();
+    const std::size_t calls = device.writes.size();
+    EXPECT_EQ(output.AppendWithinBlock(":> ", c.count), c.appended);
+    EXPECT_EQ(device.writes.size(), calls);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(output.WritePending(), 0);
+    std::string expected(c.binding == FakeFileOutput::Binding::kCharDevice ? 0 : c.buffered, 'x');
+    for (std::size_t k = 0; k < c.appended; ++k) expected += ":> ";
+    EXPECT_EQ(device.bytes.substr(device.bytes.size() - expected.size()), expected);
+  }
+  FakeFileOutput unbound;
+  TextOutput output(unbound, TextOutput::kDeferralSize);
+  EXPECT_EQ(output.AppendWithinBlock(":> ", 10), 0u);  // binding is Write's
+}
+
+}  // namespace

@@ -247,3 +247,64 @@ RunOutcome RunKnapsack(const RunOptions& options) {
 }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+RunOutcome RunOnDescriptors(const DescriptorRun& run) {
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> command;
+  std::istringstream runner(Env("KNAPSACK_RUNNER", ""));
+  for (std::string word; runner >> word;) command.push_back(word);
+  command.push_back(run.program);
+  std::vector<char*> argv;
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int err_pipe[2];
+  // Close-on-exec: children that other threads start must not hold it open.
+  Check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+  const pid_t pid = fork();
+  Check(pid >= 0, "fork");
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on. Descriptors are moved above
+    // 2 first, so that placing one cannot close another.
+    const int in = run.stdin_fd >= 0 ? fcntl(run.stdin_fd, F_DUPFD, 10) : -1;
+    const int out = run.stdout_fd >= 0 ? fcntl(run.stdout_fd, F_DUPFD, 10) : -1;
+    if (in >= 0) dup2(in, 0); else close(0);
+    if (out >= 0) dup2(out, 1); else close(1);
+    dup2(err_pipe[1], 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    if (run.file_size_limit != 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{run.file_size_limit, run.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  RunOutcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeout_seconds);
+  for (;;) {
+    pollfd fd{err_pipe[0], POLLIN, 0};
+    if (poll(&fd, 1, 100) > 0) {
+      char buf[4096];
+      const ssize_t r = read(err_pipe[0], buf, sizeof buf);
+      if (r <= 0) break;
+      outcome.err.append(buf, static_cast<std::size_t>(r));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      outcome.timed_out = true;
+      break;
+    }
+  }
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace testing_support

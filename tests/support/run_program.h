@@ -103,3 +103,24 @@ bool UnderRunner();
 bool WindowsProgram();
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+/// A run with standard input and output the caller has set up, for runs
+/// that must see where the program left them (a file's offset, the bytes
+/// left in a pipe, the bytes in an output file under a size limit).
+struct DescriptorRun {
+  std::string program;  // its path; KNAPSACK_RUNNER, when set, goes before it
+  int stdin_fd = -1;    // becomes descriptor 0; -1: closed
+  int stdout_fd = -1;   // becomes descriptor 1; -1: closed
+  // Non-zero: RLIMIT_FSIZE in the child, with SIGXFSZ ignored, so that a
+  // write past the limit fails (short, then EFBIG) instead of killing.
+  std::uint64_t file_size_limit = 0;
+  int timeout_seconds = 120;
+};
+
+/// Runs `run.program` with the given descriptors (the caller keeps its own
+/// and closes them) and collects standard error; `out` stays empty.
+RunOutcome RunOnDescriptors(const DescriptorRun& run);
+
+}  // namespace testing_support

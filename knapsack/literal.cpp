@@ -1,0 +1,54 @@
+// The straightforward ordering and fill, step by step.
+#include "knapsack/literal.h"
+
+#include <bit>
+
+#include "arith/float80.h"
+#include "knapsack/ordering.h"
+
+namespace knapsack {
+
+void SortByRatioLiteral(TList& Items, std::int32_t L, std::int32_t R) {
+  while (L < R) {
+    // A copy held apart from the table: the exchanges never move it.
+    const double P = Items[L].Ratio;
+    std::int32_t i = L - 1;
+    std::int32_t j = R + 1;
+    while (i < j) {
+      do ++i; while (Items[i].Ratio > P);
+      do --j; while (Items[j].Ratio < P);
+      if (i < j) SwapItems(Items[i], Items[j]);
+    }
+    // Each half is ordered by the same steps whichever goes first.
+    if (j - L < R - j) {
+      SortByRatioLiteral(Items, L, j);
+      L = j + 1;
+    } else {
+      SortByRatioLiteral(Items, j + 1, R);
+      R = j;
+    }
+  }
+}
+
+void FillKnapsackLiteral(const TList& Items, std::int32_t N, float& TotalValue, float Capacity) {
+  const auto same_bits = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  };
+  TotalValue = 0;
+  std::int32_t i = 1;
+  float Load = 0;
+  while (i <= N && Load <= Capacity) {
+    const TItem& item = Items[i];
+    if (arith::Subtract(Capacity, Load) >= item.Weight) {
+      const float load = arith::StoreSingle(arith::Add(Load, item.Weight));
+      const float total = arith::StoreSingle(arith::Add(TotalValue, item.Value));
+      if (same_bits(load, Load) && same_bits(total, TotalValue)) return;
+      Load = load;
+      TotalValue = total;
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace knapsack
