@@ -143,9 +143,16 @@ int main() {
     writes_output.WriteInteger(globals.ItemCount);
     writes_output.Write(app::kAnnouncementEnd);
     writes_output.WriteLineEnd();
-    for (std::int32_t k = 1; k <= globals.ItemCount; ++k) {
+    // As the item loop writes the prompts of items read in bulk: those that
+    // leave the block short of full go in together, the one that fills it
+    // is a statement of its own.
+    const auto count = static_cast<std::size_t>(globals.ItemCount);
+    for (std::size_t i = 0; i < count;) {
+      i += writes_output.AppendWithinBlock(app::kItemPrompt, count - i);
+      if (i == count) break;
       writes_output.Write(app::kItemPrompt);
       writes_output.Flush();
+      ++i;
     }
     if (writes_output.WritePending() != 0) Fail("a write of the output alone failed");
     writes.Stop();

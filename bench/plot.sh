@@ -33,7 +33,10 @@ mkdir -p "$data" "$out_dir"
 all_cores=$(nproc)
 machine=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
 # What the figures were taken under: the machine may be shared.
-conditions="$(date -u +%Y-%m-%d), load average $(cut -d' ' -f1 /proc/loadavg) at the start"
+start_load=$(cut -d' ' -f1 /proc/loadavg)
+conditions() {
+  echo "$(date -u +%Y-%m-%d), load average $start_load at the start, $(cut -d' ' -f1 /proc/loadavg) at the end"
+}
 
 # The input of shape $1 and size $2, generated once.
 input_for() {
@@ -61,7 +64,7 @@ wall() {
   start=$(date +%s%N)
   "${@:3}" "$1" < "$2" > "$data/plot-out.txt" 2> /dev/null || true
   end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000000" | bc
+  printf '%.4f\n' "$(echo "scale=4; ($end - $start) / 1000000000" | bc)"
 }
 
 whole_runs() {
@@ -88,10 +91,10 @@ whole_runs() {
     echo "set terminal svg size 1000,800 font 'sans,11' background rgb 'white'"
     echo "set output '$svg'"
     echo "set datafile separator ','"
-    echo "set logscale xy; set format x '10^{%T}'; set grid"
+    echo "set logscale xy; set format x '10^{%T}'; set grid; set autoscale xfix; set offsets graph 0.04, graph 0.04"
     echo "set xlabel 'item kinds N'; set ylabel 'wall seconds (median of $rounds)'"
     echo "set key top left"
-    echo "set multiplot layout 2,2 title \"Whole runs from a regular file: $machine, $all_cores cores\\n($conditions)\""
+    echo "set multiplot layout 2,2 title \"Whole runs from a regular file: $machine, $all_cores cores\\n($(conditions))\""
     for shape in random ascending; do
       for cores in "$all_cores" 2; do
         echo "set title '$shape input, $cores cores'"
@@ -172,7 +175,7 @@ phases() {
   {
     echo "set terminal svg size 1100,580 font 'sans,11' background rgb 'white'"
     echo "set output '$svg'"
-    echo "set multiplot title \"Where the time of one run goes (N = $(power_label "$phases_n"), random kinds from a regular file, median of $rounds):\\n$machine, $all_cores cores ($conditions)\""
+    echo "set multiplot title \"Where the time of one run goes (N = $(power_label "$phases_n"), random kinds from a regular file, median of $rounds):\\n$machine, $all_cores cores ($(conditions))\""
     echo "set style fill solid 0.85 border rgb 'black'; set boxwidth 0.8"
     echo "set grid ytics; set yrange [0:$top]; set xrange [-0.7:9.7]; set ylabel 'seconds'"
     echo "set xtics rotate by -35 left nomirror font 'sans,10'"
