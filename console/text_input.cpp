@@ -120,8 +120,6 @@ TextInput::LookOutcome TextInput::LookAhead() {
   // failing statement left it.
   if (ahead_served_ != 0 && before_wait_) before_wait_();
   const bool consumed = ConsumeServed();
-  ahead_offset_ += static_cast<std::int64_t>(block_consumed_);
-  block_consumed_ = 0;
   ahead_size_ = 0;
   ahead_served_ = 0;
   ahead_mark_ = 0;
@@ -149,16 +147,13 @@ TextInput::LookOutcome TextInput::LookAhead() {
 }
 
 bool TextInput::ConsumeServed() {
-  std::size_t count = ahead_served_ - block_consumed_;
+  std::size_t count = ahead_served_;
   if (given_back_ >= 0) {
-    const std::int64_t consumed = ahead_offset_ + static_cast<std::int64_t>(block_consumed_);
-    count = static_cast<std::size_t>(std::clamp<std::int64_t>(given_back_ - consumed, 0, static_cast<std::int64_t>(count)));
+    count = static_cast<std::size_t>(std::clamp<std::int64_t>(given_back_ - ahead_offset_, 0, static_cast<std::int64_t>(count)));
   }
-  if (count == 0) return !pipe_shared_;
-  const bool same = device_.Consume({ahead_.get() + block_consumed_, count});
-  block_consumed_ += count;
-  if (!same) pipe_shared_ = true;
-  return !pipe_shared_;
+  if (count == 0) return true;
+  ahead_offset_ += static_cast<std::int64_t>(count);
+  return device_.Consume({ahead_.get(), count});
 }
 
 int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark) {
@@ -188,8 +183,6 @@ void TextInput::SwitchToSmallRefills() {
     // Whether or not the bytes consumed are those handed out, the refills
     // from here on read on from wherever the pipe is.
     (void)ConsumeServed();
-    ahead_offset_ += static_cast<std::int64_t>(block_consumed_);
-    block_consumed_ = 0;
   } else {
     // Should the offset not take, later refills read on from wherever it is.
     device_.SetOffset(given_back_ >= 0 ? given_back_ : RefillOffsetNow());
@@ -323,13 +316,6 @@ void TextInput::ConsumeReadAhead(std::size_t count) {
     if (ahead_mark_ < ahead_served_) end_after_buffer_ = true;
   }
   next_ = at;
-  if (ahead_from_pipe_ && ahead_served_ - block_consumed_ >= kEarlyConsume) {
-    // Taken from the pipe as soon as it is read, the writer has room again
-    // while the rest of the block is read; held-back output goes out first,
-    // as before any consume.
-    if (before_wait_) before_wait_();
-    (void)ConsumeServed();
-  }
 }
 
 }  // namespace console

@@ -173,7 +173,7 @@ class TextInput {
   // would have left the file offset at ahead_offset_ + ahead_served_. For a
   // pipe the block holds the bytes the last look saw, still in the pipe
   // until the portions handed out are consumed, and ahead_offset_ counts the
-  // bytes consumed before it.
+  // bytes consumed so far.
   arith::HeapArray<std::uint8_t> ahead_;
   bool ahead_from_pipe_ = false;
   std::int64_t ahead_offset_ = 0;
@@ -182,12 +182,6 @@ class TextInput {
   std::size_t ahead_mark_ = 0;       // the first 0x1A in the block, or ahead_size_
   bool ahead_failed_ = false;        // a read failed after the block's bytes
   std::int64_t given_back_ = -1;     // GiveBackAt's offset, when set
-  // A pipe's bytes of this block already consumed (by a bulk reader, which
-  // consumes as it goes), and whether a consume ever met other bytes than
-  // those looked at (another reader shares the pipe).
-  std::size_t block_consumed_ = 0;
-  bool pipe_shared_ = false;
-  static constexpr std::size_t kEarlyConsume = std::size_t{16} << 10;
   std::function<void()> before_wait_;
 };
 
