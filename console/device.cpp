@@ -20,8 +20,13 @@ std::int64_t PlatformInput::ReadAheadOffset() {
   if (platform::KindOf(handle_) != platform::FileKind::kRegularFile) return -1;
   // Bytes the program writes to its own input would show in later refills:
   // only 128-byte refills read them at the right moment.
+  // Only a regular file can be the input's own file; when that cannot be
+  // told, the output is taken to be the input.
   for (const platform::Handle h : written_) {
-    if (h != platform::kNoHandle && platform::SameFile(handle_, h)) return -1;
+    if (h != platform::kNoHandle && platform::KindOf(h) == platform::FileKind::kRegularFile &&
+        platform::MayBeSameFile(handle_, h)) {
+      return -1;
+    }
   }
   return platform::Tell(handle_);
 }

@@ -64,9 +64,10 @@ std::int64_t Tell(Handle handle);
 /// Sets the position of a regular file; returns false when that fails.
 bool Seek(Handle handle, std::int64_t offset);
 
-/// True when both handles refer to the same file (the same file on disk, not
-/// merely the same name); false when that cannot be told.
-bool SameFile(Handle a, Handle b);
+/// False only when both handles are known to refer to different files (not
+/// merely by different names); true when they refer to the same file, or
+/// when that cannot be told.
+bool MayBeSameFile(Handle a, Handle b);
 
 /// Looking into a pipe without consuming its bytes, so that they can be
 /// consumed later in one go, exactly as many as were used. The caller's pipe

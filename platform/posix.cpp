@@ -83,10 +83,10 @@ bool Seek(Handle handle, std::int64_t offset) {
   return lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
-bool SameFile(Handle a, Handle b) {
+bool MayBeSameFile(Handle a, Handle b) {
   struct stat sa;
   struct stat sb;
-  if (fstat(static_cast<int>(a), &sa) != 0 || fstat(static_cast<int>(b), &sb) != 0) return false;
+  if (fstat(static_cast<int>(a), &sa) != 0 || fstat(static_cast<int>(b), &sb) != 0) return true;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

@@ -96,11 +96,12 @@ bool Seek(Handle handle, std::int64_t offset) {
   return SetFilePointerEx(ToWin(handle), target, nullptr, FILE_BEGIN) != 0;
 }
 
-bool SameFile(Handle a, Handle b) {
+bool MayBeSameFile(Handle a, Handle b) {
   // A volume and a file index name one file, whatever the path it was opened by.
   BY_HANDLE_FILE_INFORMATION ia;
   BY_HANDLE_FILE_INFORMATION ib;
-  if (!GetFileInformationByHandle(ToWin(a), &ia) || !GetFileInformationByHandle(ToWin(b), &ib)) return false;
+  // Wine cannot answer this for the standard handles: then they may be one.
+  if (!GetFileInformationByHandle(ToWin(a), &ia) || !GetFileInformationByHandle(ToWin(b), &ib)) return true;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
          ia.nFileIndexLow == ib.nFileIndexLow;
 }

@@ -472,10 +472,6 @@ std::vector<Row> Rows() {
 // answer is held in tests/device_test.cpp.) Compared: the file's bytes after
 // the run, the report, the exit code and the offset.
 TEST(CrossCheckSameFile, InputThatIsAlsoTheOutputIsReadByRefills) {
-  // Under Wine, GetFileInformationByHandle fails on the standard handles
-  // (ERROR_INVALID_HANDLE), so the Windows program cannot tell that they are
-  // one file and reads ahead: the row fails there until that is mended.
-  if (testing_support::WindowsProgram()) GTEST_SKIP() << "the Windows program cannot tell the file is its output";
   const auto lines = [](int announced, int lines) {
     std::string s = std::to_string(announced) + "\n";
     for (int i = 1; i <= lines; ++i) s += std::to_string(i) + " " + std::to_string(i + 1) + "\n";
