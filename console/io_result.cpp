@@ -38,7 +38,10 @@ __attribute__((noinline)) void RaiseInOutFault(int code) {
   throw InOutFault(code, __builtin_extract_return_addr(__builtin_return_address(0)));
 }
 
-// Out of line, so that the fault's address is the point just after the check.
+// Out of line: the fault's address is the point just after the failed test,
+// in this one check's own code, so it stays put whatever the compiler
+// inlines into the statements around it (the batched and the one-by-one item
+// statements report the same address).
 __attribute__((noinline)) void IoCheck() {
   if (io_result != 0) {
     const int code = io_result;
