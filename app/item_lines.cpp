@@ -2,9 +2,9 @@
 #include "app/item_lines.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -162,11 +162,38 @@ LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem*
   return result;
 }
 
+// Waits until `word` no longer holds `old` and returns what it holds then.
+// It spins for a while before it sleeps: batches from a pipe follow one another
+// every tenth of a millisecond or so, and a core that went to sleep takes about
+// as long again to wake up, which cost a 64 KiB batch more than its parsing.
+// (Measured at 10^7 items from a pipe, 15 cores: 0.1 ms of spinning took the
+// run to 0.69 s from 0.91 s, 0.3 ms to 0.64 s, 1 ms no further.)
+std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpinFor = std::chrono::microseconds(300);
+  const Clock::time_point until = Clock::now() + kSpinFor;
+  std::uint32_t now = word.load(std::memory_order_acquire);
+  while (now == old) {
+    for (int i = 0; i < 16 && now == old; ++i) {
+      platform::SpinPause();
+      now = word.load(std::memory_order_acquire);
+    }
+    if (now != old || Clock::now() >= until) break;
+  }
+  while (now == old) {
+    word.wait(old, std::memory_order_acquire);
+    now = word.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
 // Helper threads that wait for jobs, so that a batch costs no thread starts.
+// Each helper has a word of its own to wait on, so that a batch wakes only
+// the helpers it needs, and none of them waits for a lock.
 class ItemBatchReader::Crew {
  public:
   /// Starts up to `helpers` threads; Size() tells how many did start.
-  explicit Crew(unsigned helpers) {
+  explicit Crew(unsigned helpers) : wakes_(new Wake[helpers]) {
     try {
       threads_.reserve(helpers);
       for (unsigned id = 0; id < helpers; ++id) threads_.emplace_back([this, id] { Loop(id); });
@@ -176,11 +203,8 @@ class ItemBatchReader::Crew {
     }
   }
   ~Crew() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    start_.notify_all();
+    stop_.store(true, std::memory_order_relaxed);
+    WakeHelpers(threads_.size());
     for (std::thread& t : threads_) t.join();
   }
   std::size_t Size() const { return threads_.size(); }
@@ -188,46 +212,47 @@ class ItemBatchReader::Crew {
   /// Has helpers 0..count-1 run job(helper), count <= Size(); Wait() returns
   /// when all have.
   void Start(std::size_t count, CrewJob& job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &job;
-      count_ = count;
-      pending_ = count;
-      ++generation_;
-    }
-    start_.notify_all();
+    job_ = &job;
+    pending_.store(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+    WakeHelpers(count);
   }
   void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;) {
+      left = AwaitChange(pending_, left);
+    }
   }
 
  private:
-  void Loop(std::size_t id) {
-    // A new thread may start with another precision (53 bits on Windows).
-    arith::SetUpFloatingPoint();
-    std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      if (id >= count_) continue;
-      CrewJob* job = job_;
-      lock.unlock();
-      job->Run(id);
-      lock.lock();
-      if (--pending_ == 0) done_.notify_one();
+  // One cache line each: a helper spinning on its word does not slow the
+  // others' words down.
+  struct alignas(64) Wake {
+    std::atomic<std::uint32_t> generation{0};
+  };
+
+  void WakeHelpers(std::size_t count) {
+    ++generation_;
+    for (std::size_t id = 0; id < count; ++id) {
+      wakes_[id].generation.store(generation_, std::memory_order_release);
+      wakes_[id].generation.notify_one();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  std::uint64_t generation_ = 0;
-  std::size_t count_ = 0;
-  std::size_t pending_ = 0;
-  bool stop_ = false;
+  void Loop(std::size_t id) {
+    // A new thread may start with another precision (53 bits on Windows).
+    arith::SetUpFloatingPoint();
+    std::uint32_t seen = 0;
+    for (;;) {
+      seen = AwaitChange(wakes_[id].generation, seen);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      job_->Run(id);
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+    }
+  }
+
+  std::unique_ptr<Wake[]> wakes_;
+  std::atomic<std::uint32_t> pending_{0};
+  std::atomic<bool> stop_{false};
+  std::uint32_t generation_ = 0;
   CrewJob* job_ = nullptr;
   std::vector<std::thread> threads_;
 };

@@ -213,6 +213,8 @@ int AvailableCores() {
   return std::max(1, std::popcount(process));
 }
 
+void SpinPause() { YieldProcessor(); }
+
 void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace platform
