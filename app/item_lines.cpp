@@ -163,22 +163,24 @@ LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem*
 }
 
 // Waits until `word` no longer holds `old` and returns what it holds then.
-// It spins for a while before it sleeps: batches from a pipe follow one another
-// every tenth of a millisecond or so, and a core that went to sleep takes about
-// as long again to wake up, which cost a 64 KiB batch more than its parsing.
-// (Measured at 10^7 items from a pipe, 15 cores: 0.1 ms of spinning took the
-// run to 0.69 s from 0.91 s, 0.3 ms to 0.64 s, 1 ms no further.)
-std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
+// With `spin`, it spins for a while before it sleeps: batches from a pipe
+// follow one another every tenth of a millisecond or so, and a core that went
+// to sleep takes about as long again to wake up, which cost a 64 KiB batch
+// more than its parsing. (Measured at 10^7 items from a pipe, 15 cores: 0.1 ms
+// of spinning took the run to 0.69 s from 0.91 s, 0.3 ms to 0.64 s, 1 ms no
+// further.)
+std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old, bool spin) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kSpinFor = std::chrono::microseconds(300);
-  const Clock::time_point until = Clock::now() + kSpinFor;
   std::uint32_t now = word.load(std::memory_order_acquire);
-  while (now == old) {
-    for (int i = 0; i < 16 && now == old; ++i) {
-      platform::SpinPause();
-      now = word.load(std::memory_order_acquire);
-    }
-    if (now != old || Clock::now() >= until) break;
+  if (spin && now == old) {
+    const Clock::time_point until = Clock::now() + kSpinFor;
+    do {
+      for (int i = 0; i < 16 && now == old; ++i) {
+        platform::SpinPause();
+        now = word.load(std::memory_order_acquire);
+      }
+    } while (now == old && Clock::now() < until);
   }
   while (now == old) {
     word.wait(old, std::memory_order_acquire);
@@ -192,8 +194,9 @@ std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t 
 // the helpers it needs, and none of them waits for a lock.
 class ItemBatchReader::Crew {
  public:
-  /// Starts up to `helpers` threads; Size() tells how many did start.
-  explicit Crew(unsigned helpers) : wakes_(new Wake[helpers]) {
+  /// Starts up to `helpers` threads for a process that may use `cores`;
+  /// Size() tells how many did start.
+  explicit Crew(unsigned helpers, unsigned cores) : cores_(cores), wakes_(new Wake[helpers]) {
     try {
       threads_.reserve(helpers);
       for (unsigned id = 0; id < helpers; ++id) threads_.emplace_back([this, id] { Loop(id); });
@@ -213,12 +216,16 @@ class ItemBatchReader::Crew {
   /// when all have.
   void Start(std::size_t count, CrewJob& job) {
     job_ = &job;
+    // Helpers spin for the next batch only while cores are left over for
+    // the caller and for whatever writes the input: on two cores a spinning
+    // helper holds the core the writer needs.
+    spin_.store(count + 2 <= cores_, std::memory_order_relaxed);
     pending_.store(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
     WakeHelpers(count);
   }
   void Wait() {
     for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;) {
-      left = AwaitChange(pending_, left);
+      left = AwaitChange(pending_, left, true);
     }
   }
 
@@ -242,14 +249,16 @@ class ItemBatchReader::Crew {
     arith::SetUpFloatingPoint();
     std::uint32_t seen = 0;
     for (;;) {
-      seen = AwaitChange(wakes_[id].generation, seen);
+      seen = AwaitChange(wakes_[id].generation, seen, spin_.load(std::memory_order_relaxed));
       if (stop_.load(std::memory_order_relaxed)) return;
       job_->Run(id);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }
   }
 
+  const std::size_t cores_;
   std::unique_ptr<Wake[]> wakes_;
+  std::atomic<bool> spin_{false};
   std::atomic<std::uint32_t> pending_{0};
   std::atomic<bool> stop_{false};
   std::uint32_t generation_ = 0;
@@ -283,8 +292,10 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
     serial_next_ = false;
     return ParseItemLines(bytes, items, ends_.get(), limit).items;
   }
+  if (!probe_next_) return ReadInParallel(bytes, 0, items, 0, limit);
   // The first chunk alone first: when it hands over early, as on input full
-  // of unusual lines, no thread has parsed bytes for nothing.
+  // of unusual lines, no thread has parsed bytes for nothing. After a batch
+  // that was common to its end, the next one is taken to be common too.
   const std::size_t first_end = CutAfterLine(bytes, std::min(bytes.size(), parallel_from_ / 4));
   const LinesResult first = ParseItemLines(bytes.first(first_end), items, ends_.get(), limit);
   if (first.items == limit || first_end == bytes.size() ||
@@ -301,7 +312,7 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
   if (!crew_tried_ && workers_ > 1 && rest >= parallel_from_) {
     crew_tried_ = true;
     try {
-      crew_ = std::make_unique<Crew>(workers_ - 1);
+      crew_ = std::make_unique<Crew>(workers_ - 1, workers_);
     } catch (const std::exception&) {
       // No helpers: every batch is parsed here.
     }
@@ -319,6 +330,7 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
     // Too little for threads, or no room for the plan: one chunk, here.
     Chunk whole{start, bytes.size(), first, limit - first};
     ParseChunk(bytes, items, ends, whole);
+    probe_next_ = whole.result.stop != LinesStop::kEndOfBytes;
     return first + whole.result.items;
   }
 
@@ -347,6 +359,7 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
 
   // Stitch in order: a chunk counts only after one that parsed to its end.
   std::size_t total = first;
+  probe_next_ = true;
   for (std::size_t j = 0; j < used; ++j) {
     const Chunk& c = chunks[j];
     const std::size_t n = c.result.items;
@@ -355,6 +368,10 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
       std::memmove(ends + total, ends + c.slot, n * sizeof(std::uint32_t));
     }
     total += n;
+    if (j + 1 == used) {
+      probe_next_ = c.result.stop != LinesStop::kEndOfBytes;
+      break;
+    }
     if (total >= limit) break;
     // The next chunk's parse began at "new item", which is right only when
     // this one left nothing but blanks.

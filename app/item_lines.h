@@ -91,6 +91,7 @@ class ItemBatchReader {
   std::unique_ptr<Crew> crew_;
   bool crew_tried_ = false;
   bool serial_next_ = false;
+  bool probe_next_ = true;
 };
 
 }  // namespace app

@@ -40,13 +40,13 @@ bool TextInput::EnsureBound() {
   const std::int64_t offset = device_.ReadAheadOffset();
   if (offset >= 0) {
     // Without the block, 128-byte refills do the same job, only slower.
-    ahead_ = arith::TryAllocate<std::uint8_t>(read_ahead_size_);
+    ahead_ = arith::AlignedBytes::TryAllocate(read_ahead_size_);
     ahead_offset_ = offset;
     return true;
   }
   if (device_.CanLook()) {
-    ahead_ = arith::TryAllocate<std::uint8_t>(read_ahead_size_);
-    ahead_from_pipe_ = ahead_ != nullptr;
+    ahead_ = arith::AlignedBytes::TryAllocate(read_ahead_size_);
+    ahead_from_pipe_ = static_cast<bool>(ahead_);
   }
   return true;
 }

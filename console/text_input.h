@@ -174,7 +174,7 @@ class TextInput {
   // pipe the block holds the bytes the last look saw, still in the pipe
   // until the portions handed out are consumed, and ahead_offset_ counts the
   // bytes consumed so far.
-  arith::HeapArray<std::uint8_t> ahead_;
+  arith::AlignedBytes ahead_;
   bool ahead_from_pipe_ = false;
   std::int64_t ahead_offset_ = 0;
   std::size_t ahead_size_ = 0;
