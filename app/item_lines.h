@@ -64,7 +64,7 @@ class ItemBatchReader {
 
   // A pipe is looked at 64 KiB or less at a time: its batches too must be
   // worth cutting, into chunks of at least half this each.
-  static constexpr std::size_t kParallelFrom = std::size_t{16} << 10;
+  static constexpr std::size_t kParallelFrom = std::size_t{8} << 10;
 
   /// Parses up to `limit` items from `bytes` (as ParseItemLines) into
   /// items[0..limit); returns how many, with their line ends in Ends().

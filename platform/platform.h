@@ -128,11 +128,6 @@ std::uintptr_t ImageStart();
 /// Ex: under `taskset -c 0,1` on a 16-core machine -> 2
 int AvailableCores();
 
-/// Tells the core that the caller is spinning on a value another thread will
-/// change: a short pause that saves power and leaves a sibling hardware
-/// thread the core.
-void SpinPause();
-
 /// Ends the process at once with `code`.
 [[noreturn]] void ExitProcess(int code);
 

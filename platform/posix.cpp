@@ -178,14 +178,6 @@ std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer) {
   }
 }
 
-void SpinPause() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#else
-  sched_yield();
-#endif
-}
-
 void PrepareProcess() {
   // A closed reader must surface as EPIPE from write, and a write past the
   // file-size limit as EFBIG, to be reported like any other failed write.

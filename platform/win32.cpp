@@ -213,8 +213,6 @@ int AvailableCores() {
   return std::max(1, std::popcount(process));
 }
 
-void SpinPause() { YieldProcessor(); }
-
 void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace platform
