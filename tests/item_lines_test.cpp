@@ -167,6 +167,7 @@ class LineGenerator {
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   bool two_line_items = true;
+  bool one_lf_per_item = false;  // only "value weight\n": as many LFs as items
 
  private:
   std::string Number() {
@@ -177,6 +178,7 @@ class LineGenerator {
   }
   std::string Line(bool unusual) {
     if (!unusual) {
+      if (one_lf_per_item) return Number() + " " + Number() + "\n";
       switch (Pick(0, 9)) {
         case 0: return Number() + (two_line_items ? "\n" : " ") + Number() + "\n";
         case 1: return Number() + " " + Number() + "\r\n";
@@ -198,13 +200,17 @@ class LineGenerator {
 
 // The batch reader on several threads gives the items and line ends of one
 // serial parse, whatever the chunks' cuts do to two-line items and whatever
-// stops early.
+// stops early. Some batches are large enough for chunks whose line ends are
+// counted in more than one run of 4080 bytes.
 TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
   LineGenerator gen(1234);
   for (int round = 0; round < 300; ++round) {
-    const std::size_t size = static_cast<std::size_t>(gen.Pick(0, 6000));
+    const std::size_t size = static_cast<std::size_t>(gen.Pick(0, 3) == 0 ? gen.Pick(6000, 60000) : gen.Pick(0, 6000));
     const int unusual = gen.Pick(0, 3) == 0 ? 0 : gen.Pick(0, 30);
     gen.two_line_items = unusual != 0 || gen.Pick(0, 1) == 0;
+    // Without blank lines a chunk's room is exactly its items: a line end
+    // miscounted shows as a batch cut short.
+    gen.one_lf_per_item = unusual == 0 && gen.Pick(0, 1) == 0;
     const std::string bytes = gen.Lines(size, unusual);
     const auto limit = static_cast<std::size_t>(gen.Pick(0, 3) == 0 ? gen.Pick(0, 200) : 100000);
     const auto workers = static_cast<unsigned>(gen.Pick(1, 8));
