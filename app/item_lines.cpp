@@ -92,10 +92,9 @@ std::size_t CutAfterLine(std::span<const std::uint8_t> bytes, std::size_t from) 
                        : static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - bytes.data()) + 1;
 }
 
-// The LFs in `bytes`. The cuts count them on the caller's thread before the
-// helpers start, so this is on every batch's critical path: 8-bit counts in
-// 16 lanes, summed before they can wrap, go about three times as fast as
-// std::count.
+// The LFs in `bytes`. Every chunk counts its own before it can be placed, so
+// this is on every batch's critical path: 8-bit counts in 16 lanes, summed
+// before they can wrap, go about three times as fast as std::count.
 std::size_t CountLineEnds(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kLanes = 16;
   constexpr std::size_t kRun = 255 * kLanes;  // no lane counts past 255
@@ -123,7 +122,7 @@ bool OnlyBlanks(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c <= kLastBlank && c != kEndOfFileMark; });
 }
 
-// Reading the plan: room while a chunk's line ends are still being counted.
+// A chunk's room while its line ends are still being counted.
 constexpr std::uint32_t kNotCounted = UINT32_MAX;
 
 struct Chunk {
@@ -170,10 +169,10 @@ class CrewJob {
 // It spins for a while before it sleeps: batches from a pipe follow one another
 // every tenth of a millisecond or so, and a core that went to sleep takes about
 // as long again to wake up, which cost a 64 KiB batch more than its parsing.
-// (Measured at 10^7 items from a pipe, 15 cores: 0.1 ms of spinning took the
-// run to 0.69 s from 0.91 s, 0.3 ms to 0.64 s, 1 ms no further.) Spinning
-// yields the core, so that a thread that has work there (the process that
-// writes the pipe, on two cores) gets it at once.
+// (When this came in, 10^7 items from a pipe on 15 cores took 0.91 s without
+// spinning, 0.69 s with 0.1 ms of it, 0.64 s with 0.3 ms, no less with 1 ms.)
+// Spinning yields the core, so that a thread that has work there (the
+// process that writes the pipe, on two cores) gets it at once.
 std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kSpinFor = std::chrono::microseconds(300);
