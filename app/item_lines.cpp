@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -122,6 +124,53 @@ bool OnlyBlanks(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c <= kLastBlank && c != kEndOfFileMark; });
 }
 
+// Where the crew's threads wait for a word to change: they spin for a while
+// before they sleep, since batches from a pipe follow one another every tenth
+// of a millisecond or so and a core that went to sleep takes about as long
+// again to wake up, which cost a 64 KiB batch more than its parsing. (When
+// this came in, 10^7 items from a pipe on 15 cores took 0.91 s without
+// spinning, 0.69 s with 0.1 ms of it, 0.64 s with 0.3 ms, no less with 1 ms.)
+// Spinning yields the core, so that a thread that has work there (the process
+// that writes the pipe, on two cores) gets it at once. Sleep is a condition
+// variable rather than std::atomic's wait, whose MinGW version can miss a
+// notification and sleep for good.
+class Waits {
+ public:
+  /// Waits until `word` no longer holds `old`; returns what it holds then.
+  std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSpinFor = std::chrono::microseconds(300);
+    std::uint32_t now = word.load();
+    if (now == old) {
+      const Clock::time_point until = Clock::now() + kSpinFor;
+      do {
+        std::this_thread::yield();
+        now = word.load();
+      } while (now == old && Clock::now() < until);
+    }
+    if (now != old) return now;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++sleeping_;
+    // A change made after this count was raised finds it raised, and takes
+    // the lock before it notifies: it cannot fall between check and sleep.
+    while ((now = word.load()) == old) woken_.wait(lock);
+    --sleeping_;
+    return now;
+  }
+
+  /// To be called after every change of a word that may be awaited.
+  void Changed() {
+    if (sleeping_.load() == 0) return;
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    woken_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::atomic<int> sleeping_{0};
+};
+
 // A chunk's room while its line ends are still being counted.
 constexpr std::uint32_t kNotCounted = UINT32_MAX;
 
@@ -138,6 +187,7 @@ struct Chunk {
 
 // One batch cut into chunks, each parsed on a thread of its own.
 struct BatchPlan {
+  Waits& waits;
   std::span<const std::uint8_t> bytes;
   knapsack::TItem* items;
   std::uint32_t* ends;
@@ -165,32 +215,6 @@ class CrewJob {
   ~CrewJob() = default;
 };
 
-// Waits until `word` no longer holds `old` and returns what it holds then.
-// It spins for a while before it sleeps: batches from a pipe follow one another
-// every tenth of a millisecond or so, and a core that went to sleep takes about
-// as long again to wake up, which cost a 64 KiB batch more than its parsing.
-// (When this came in, 10^7 items from a pipe on 15 cores took 0.91 s without
-// spinning, 0.69 s with 0.1 ms of it, 0.64 s with 0.3 ms, no less with 1 ms.)
-// Spinning yields the core, so that a thread that has work there (the
-// process that writes the pipe, on two cores) gets it at once.
-std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kSpinFor = std::chrono::microseconds(300);
-  std::uint32_t now = word.load(std::memory_order_acquire);
-  if (now == old) {
-    const Clock::time_point until = Clock::now() + kSpinFor;
-    do {
-      std::this_thread::yield();
-      now = word.load(std::memory_order_acquire);
-    } while (now == old && Clock::now() < until);
-  }
-  while (now == old) {
-    word.wait(old, std::memory_order_acquire);
-    now = word.load(std::memory_order_acquire);
-  }
-  return now;
-}
-
 // Chunk j of the plan, on its own thread: counts its line ends, publishes its
 // room, places itself after the room of every chunk before it (counted at
 // the same time on their threads) and parses. Counting here rather than on
@@ -201,10 +225,10 @@ void PlaceAndParse(BatchPlan& plan, std::size_t j) {
   const std::size_t size = c.end - c.begin;
   const auto room = static_cast<std::uint32_t>(
       std::min(CountLineEnds(plan.bytes.subspan(c.begin, size)), size / kShortestItem));
-  c.room.store(room, std::memory_order_release);
-  c.room.notify_all();
+  c.room.store(room);
+  plan.waits.Changed();
   std::size_t slot = plan.first;
-  for (std::size_t i = 0; i < j; ++i) slot += AwaitChange(plan.chunks[i].room, kNotCounted);
+  for (std::size_t i = 0; i < j; ++i) slot += plan.waits.AwaitChange(plan.chunks[i].room, kNotCounted);
   c.slot = slot;
   c.limit = slot < plan.limit ? std::min<std::size_t>(room, plan.limit - slot) : 0;
   ParseChunk(plan.bytes, plan.items, plan.ends, c);
@@ -266,6 +290,7 @@ class ItemBatchReader::Crew {
   std::size_t Size() const { return threads_.size(); }
   /// Room for the plan of a batch: a chunk for each helper and the caller.
   Chunk* Chunks() { return chunks_.get(); }
+  Waits& waits() { return waits_; }
 
   /// Has helpers 0..count-1 run job(helper), count <= Size(); Wait() returns
   /// when all have.
@@ -276,7 +301,7 @@ class ItemBatchReader::Crew {
   }
   void Wait() {
     for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;) {
-      left = AwaitChange(pending_, left);
+      left = waits_.AwaitChange(pending_, left);
     }
   }
 
@@ -290,9 +315,9 @@ class ItemBatchReader::Crew {
   void WakeHelpers(std::size_t count) {
     ++generation_;
     for (std::size_t id = 0; id < count; ++id) {
-      wakes_[id].generation.store(generation_, std::memory_order_release);
-      wakes_[id].generation.notify_one();
+      wakes_[id].generation.store(generation_);
     }
+    waits_.Changed();
   }
 
   void Loop(std::size_t id) {
@@ -300,13 +325,14 @@ class ItemBatchReader::Crew {
     arith::SetUpFloatingPoint();
     std::uint32_t seen = 0;
     for (;;) {
-      seen = AwaitChange(wakes_[id].generation, seen);
+      seen = waits_.AwaitChange(wakes_[id].generation, seen);
       if (stop_.load(std::memory_order_relaxed)) return;
       job_->Run(id);
-      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+      if (pending_.fetch_sub(1) == 1) waits_.Changed();
     }
   }
 
+  Waits waits_;
   std::unique_ptr<Wake[]> wakes_;
   std::unique_ptr<Chunk[]> chunks_;
   std::atomic<std::uint32_t> pending_{0};
@@ -391,7 +417,7 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
     begin = c.end;
   }
 
-  BatchPlan plan{bytes, items, ends, chunks, first, limit};
+  BatchPlan plan{crew_->waits(), bytes, items, ends, chunks, first, limit};
   ChunkJob job(plan);
   crew_->Start(used - 1, job);
   PlaceAndParse(plan, 0);
