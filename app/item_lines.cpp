@@ -132,8 +132,8 @@ bool OnlyBlanks(std::span<const std::uint8_t> bytes) {
 // spinning, 0.69 s with 0.1 ms of it, 0.64 s with 0.3 ms, no less with 1 ms.)
 // Spinning yields the core, so that a thread that has work there (the process
 // that writes the pipe, on two cores) gets it at once. Sleep is a condition
-// variable rather than std::atomic's wait, whose MinGW version can miss a
-// notification and sleep for good.
+// variable of its own rather than std::atomic's wait: built with MinGW, the
+// Windows program's helpers were seen asleep for good in that wait.
 class Waits {
  public:
   /// Waits until `word` no longer holds `old`; returns what it holds then.
