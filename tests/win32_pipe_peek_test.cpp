@@ -12,27 +12,13 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/win32_pipe.h"
 
 namespace {
 
-using platform::Handle;
 using platform::PeekStatus;
 
-Handle ToHandle(HANDLE h) { return reinterpret_cast<Handle>(h); }
-
-struct Pipe {
-  HANDLE read = nullptr;
-  HANDLE write = nullptr;
-  Pipe() { CreatePipe(&read, &write, nullptr, 0); }
-  ~Pipe() {
-    if (read != nullptr) CloseHandle(read);
-    if (write != nullptr) CloseHandle(write);
-  }
-  void Put(const std::string& bytes) {
-    DWORD n = 0;
-    WriteFile(write, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-  }
-};
+using Pipe = Win32Pipe;
 
 std::string Bytes(const std::array<std::uint8_t, 64>& buffer, std::size_t n) {
   return {reinterpret_cast<const char*>(buffer.data()), n};

@@ -13,32 +13,14 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/win32_pipe.h"
 
 namespace {
 
 using platform::FileKind;
-using platform::Handle;
 using platform::ReadStatus;
 
-Handle ToHandle(HANDLE h) { return reinterpret_cast<Handle>(h); }
-
-struct Pipe {
-  HANDLE read = nullptr;
-  HANDLE write = nullptr;
-  Pipe() { CreatePipe(&read, &write, nullptr, 0); }
-  ~Pipe() {
-    if (read != nullptr) CloseHandle(read);
-    if (write != nullptr) CloseHandle(write);
-  }
-  void CloseRead() {
-    CloseHandle(read);
-    read = nullptr;
-  }
-  void CloseWrite() {
-    CloseHandle(write);
-    write = nullptr;
-  }
-};
+using Pipe = Win32Pipe;
 
 /// A new, empty temporary file, deleted when closed.
 HANDLE TemporaryFile() {
