@@ -4,22 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
-#include "arith/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/input_ops.h"
 
 namespace {
 
-using console::IoResult;
 using console::SetIoResult;
 using console::TextInput;
 
@@ -68,36 +66,12 @@ class FakeFile final : public console::InputDevice {
   bool seekable_;
 };
 
-enum class Op { kInteger, kReal, kDiscard, kRelease };
+using testing_support::Op;
 
-/// What one operation gave: its value (bit-exact, via %La), or the fault it
-/// raised, then the I/O result it left.
+// Where a file's offset stands after a release.
 std::string Perform(TextInput& input, Op op, const FakeFile& file) {
-  char text[96];
-  try {
-    switch (op) {
-      case Op::kInteger:
-        std::snprintf(text, sizeof text, "int %d", input.ReadInteger());
-        break;
-      case Op::kReal:
-        std::snprintf(text, sizeof text, "real %La", input.ReadReal());
-        break;
-      case Op::kDiscard:
-        input.DiscardLine();
-        std::snprintf(text, sizeof text, "discard");
-        break;
-      case Op::kRelease:
-        input.ReleaseReadAhead();
-        std::snprintf(text, sizeof text, "release at %lld", static_cast<long long>(file.offset));
-        break;
-    }
-  } catch (const arith::Fault& fault) {
-    std::snprintf(text, sizeof text, "fault %d", static_cast<int>(fault.cls));
-  }
-  std::string outcome = text;
-  outcome += " io " + std::to_string(IoResult());
-  SetIoResult(0);
-  return outcome;
+  return testing_support::Perform(input, op,
+                                  [&file] { return "at " + std::to_string(static_cast<long long>(file.offset)); });
 }
 
 struct FileRun {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/run.h"
-#include "arith/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/input_ops.h"
 
 namespace {
 
@@ -56,32 +56,11 @@ std::string RunProgramOn(FakePipe& pipe, std::size_t read_ahead_size) {
          ", report " + error.bytes;
 }
 
-enum class Op { kInteger, kReal, kDiscard, kRelease };
+using testing_support::Op;
 
-/// What one operation gave: its value (bit-exact, via %La) or the fault it
-/// raised, the I/O result it left, and, for a release, what the pipe holds.
+// What a pipe holds after a release.
 std::string Perform(TextInput& input, Op op, const FakePipe& pipe) {
-  char text[96];
-  try {
-    switch (op) {
-      case Op::kInteger: std::snprintf(text, sizeof text, "int %d", input.ReadInteger()); break;
-      case Op::kReal: std::snprintf(text, sizeof text, "real %La", input.ReadReal()); break;
-      case Op::kDiscard:
-        input.DiscardLine();
-        std::snprintf(text, sizeof text, "discard");
-        break;
-      case Op::kRelease:
-        input.ReleaseReadAhead();
-        std::snprintf(text, sizeof text, "release, %zu left", pipe.held.size());
-        break;
-    }
-  } catch (const arith::Fault& fault) {
-    std::snprintf(text, sizeof text, "fault %d", static_cast<int>(fault.cls));
-  }
-  std::string outcome = text;
-  outcome += " io " + std::to_string(IoResult());
-  SetIoResult(0);
-  return outcome;
+  return testing_support::Perform(input, op, [&pipe] { return "with " + std::to_string(pipe.held.size()) + " left"; });
 }
 
 std::vector<std::string> RunOps(FakePipe& pipe, const std::vector<Op>& ops, std::size_t read_ahead_size) {
