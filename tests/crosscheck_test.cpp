@@ -260,6 +260,16 @@ std::string MaskModule(std::string err, const std::string& module) {
   return testing_support::MaskAddress(err);
 }
 
+// What every run reports, whatever its input and output were.
+Result ResultOf(const RunOutcome& outcome, const std::string& program) {
+  Result r;
+  r.err = MaskModule(outcome.err, ModuleOf(program));
+  r.exit_code = outcome.exit_code;
+  r.signal = outcome.signal;
+  r.timed_out = outcome.timed_out;
+  return r;
+}
+
 // The input file's bytes start this far into the file for kFileAtOffset.
 constexpr std::size_t kOffset = 1000;
 
@@ -303,12 +313,7 @@ Result RunOne(const std::string& program, const std::string& input_path, Stdin s
   Check(out_fd >= 0, "open");
   run.stdin_fd = in_fd;
   run.stdout_fd = out_fd;
-  const RunOutcome outcome = testing_support::RunOnDescriptors(run);
-  Result r;
-  r.err = MaskModule(outcome.err, ModuleOf(program));
-  r.exit_code = outcome.exit_code;
-  r.signal = outcome.signal;
-  r.timed_out = outcome.timed_out;
+  Result r = ResultOf(testing_support::RunOnDescriptors(run), program);
   if (stdin_kind == Stdin::kFilledPipe) {
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
     r.left_in_pipe = ReadAll(in_fd);
@@ -497,12 +502,7 @@ TEST(CrossCheckSameFile, InputThatIsAlsoTheOutputIsReadByRefills) {
     d.program = program;
     d.stdin_fd = fd;
     d.stdout_fd = fd;
-    const RunOutcome outcome = testing_support::RunOnDescriptors(d);
-    Result r;
-    r.err = MaskModule(outcome.err, ModuleOf(program));
-    r.exit_code = outcome.exit_code;
-    r.signal = outcome.signal;
-    r.timed_out = outcome.timed_out;
+    Result r = ResultOf(testing_support::RunOnDescriptors(d), program);
     r.input_offset = lseek(fd, 0, SEEK_CUR);
     Check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
     r.out = ReadAll(fd);  // the input and the prompts, as the run left them
