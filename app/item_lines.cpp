@@ -308,16 +308,20 @@ class ItemBatchReader::Crew {
  private:
   // One cache line each: a helper spinning on its word does not slow the
   // others' words down.
+  // Each with a sleep of its own, too: a helper left idle by small batches
+  // sleeps, and the other words' changes, made many times a batch, must not
+  // wake it each time.
   struct alignas(64) Wake {
     std::atomic<std::uint32_t> generation{0};
+    Waits waits;
   };
 
   void WakeHelpers(std::size_t count) {
     ++generation_;
     for (std::size_t id = 0; id < count; ++id) {
       wakes_[id].generation.store(generation_);
+      wakes_[id].waits.Changed();
     }
-    waits_.Changed();
   }
 
   void Loop(std::size_t id) {
@@ -325,7 +329,7 @@ class ItemBatchReader::Crew {
     arith::SetUpFloatingPoint();
     std::uint32_t seen = 0;
     for (;;) {
-      seen = waits_.AwaitChange(wakes_[id].generation, seen);
+      seen = wakes_[id].waits.AwaitChange(wakes_[id].generation, seen);
       if (stop_.load(std::memory_order_relaxed)) return;
       job_->Run(id);
       if (pending_.fetch_sub(1) == 1) waits_.Changed();
