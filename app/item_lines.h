@@ -91,6 +91,7 @@ class ItemBatchReader {
   std::unique_ptr<Crew> crew_;
   bool crew_tried_ = false;
   bool serial_next_ = false;
+  std::size_t last_items_ = 0;  // the items of the last batch parsed in parallel
   bool probe_next_ = true;
 };
 

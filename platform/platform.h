@@ -94,6 +94,12 @@ PeekResult PeekPipe(Handle handle, std::span<std::uint8_t> buffer);
 /// waits. 0 when none are there or the read fails.
 std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer);
 
+/// Asks the system to back [start, start + size) with writable memory now,
+/// so that the first write to each page there does not stop its thread; the
+/// contents stay as they are, and other threads may write there meanwhile.
+/// False where the system has no such service (the first writes back it).
+bool PrepareForWriting(void* start, std::size_t size);
+
 /// Process set-up before anything else runs: the run is a console run (no
 /// dialog windows), and a write to a pipe without reader fails with an error
 /// code instead of ending the process.

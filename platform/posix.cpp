@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,18 @@ std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer) {
     if (n < 0 && errno == EINTR) continue;
     return 0;
   }
+}
+
+bool PrepareForWriting(void* start, std::size_t size) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  // Whole pages: the partial ones at the ends lie in the range's own mapping.
+  const std::uintptr_t from = at & ~(page - 1);
+  const std::uintptr_t to = (at + size + page - 1) & ~(page - 1);
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) return true;
+  // EINVAL: a kernel without the service. Any other failure leaves the pages
+  // to the first writes, as without the call.
+  return errno != EINVAL;
 }
 
 void PrepareProcess() {

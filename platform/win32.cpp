@@ -133,6 +133,9 @@ std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer) {
   return count;
 }
 
+// The first writes back the pages, as they would anyway.
+bool PrepareForWriting(void*, std::size_t) { return false; }
+
 namespace {
 
 // The process reports its own faults: no error dialog, no debugger started on

@@ -1,12 +1,15 @@
 // The POSIX platform layer's count of usable cores: it follows the affinity
-// mask that the process was started with, not the machine's core count.
+// mask that the process was started with, not the machine's core count. And
+// the backing of memory ahead of its first writes.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/platform.h"
@@ -62,6 +65,27 @@ TEST(PosixPlatform, AvailableCoresFollowsTheAffinityMask) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CoresInChildOn(c.cpus), c.cores);
   }
+}
+
+TEST(PosixPlatform, PrepareForWritingBacksTheWholePagesAndKeepsTheirBytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kPages = 8;
+  void* const mapped = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* const bytes = static_cast<std::uint8_t*>(mapped);
+  // Page 1 written before, so that a backing that cleared pages would show.
+  bytes[page + 7] = 0x5A;
+  // From inside page 1 to inside page 4: pages 1 to 4, whole, and no others.
+  ASSERT_TRUE(platform::PrepareForWriting(bytes + page + 100, 3 * page));
+  unsigned char resident[kPages] = {};
+  ASSERT_EQ(mincore(mapped, kPages * page, resident), 0);
+  for (std::size_t i = 0; i < kPages; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(resident[i] & 1, i >= 1 && i <= 4 ? 1 : 0);
+  }
+  EXPECT_EQ(bytes[page + 7], 0x5A);
+  EXPECT_EQ(bytes[4 * page + page - 1], 0);
+  munmap(mapped, kPages * page);
 }
 
 }  // namespace
