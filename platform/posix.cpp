@@ -180,12 +180,11 @@ std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer) {
 }
 
 bool PrepareForWriting(void* start, std::size_t size) {
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   // Whole pages: the partial ones at the ends lie in the range's own mapping.
-  const std::uintptr_t from = at & ~(page - 1);
-  const std::uintptr_t to = (at + size + page - 1) & ~(page - 1);
-  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) return true;
+  const std::size_t into_page = reinterpret_cast<std::uintptr_t>(start) & (page - 1);
+  const std::size_t length = (into_page + size + page - 1) / page * page;
+  if (madvise(static_cast<char*>(start) - into_page, length, MADV_POPULATE_WRITE) == 0) return true;
   // EINVAL: a kernel without the service. Any other failure leaves the pages
   // to the first writes, as without the call.
   return errno != EINVAL;
