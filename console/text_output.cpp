@@ -43,10 +43,17 @@ void TextOutput::Write(std::string_view text) {
 std::size_t TextOutput::AppendWithinBlock(std::string_view text, std::size_t count) {
   if (!bound_ || char_device_ || text.empty()) return 0;
   const std::size_t n = std::min(count, (kBufferSize - 1 - size_) / text.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    std::memcpy(buffer_.data() + size_, text.data(), text.size());
-    size_ += text.size();
+  if (n == 0) return 0;
+  // One copy from the text laid end to end, instead of a call for each copy
+  // (at 10^7 items the prompts' copies were a tenth of the item loop).
+  if (repeated_unit_ != text.size() || std::memcmp(repeated_.data(), text.data(), text.size()) != 0) {
+    for (std::size_t at = 0; at + text.size() <= repeated_.size(); at += text.size()) {
+      std::memcpy(repeated_.data() + at, text.data(), text.size());
+    }
+    repeated_unit_ = text.size();
   }
+  std::memcpy(buffer_.data() + size_, repeated_.data(), n * text.size());
+  size_ += n * text.size();
   return n;
 }
 

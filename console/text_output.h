@@ -99,6 +99,9 @@ class TextOutput {
   bool char_device_ = false;
   std::size_t size_ = 0;
   std::array<std::uint8_t, kBufferSize> buffer_{};
+  // AppendWithinBlock's last text, copied end to end as often as it fits.
+  std::array<std::uint8_t, kBufferSize> repeated_{};
+  std::size_t repeated_unit_ = 0;
 
   // Deferral (a file or pipe, when deferral_size_ is not 0): deferred_size_
   // bytes of whole blocks, block k's checkpoint in checkpoints_[k].

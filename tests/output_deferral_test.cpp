@@ -304,4 +304,23 @@ TEST(OutputDeferral, AppendWithinBlockStopsShortOfAFullBlock) {
   EXPECT_EQ(output.AppendWithinBlock(":> ", 10), 0u);  // binding is Write's
 }
 
+// Each call appends its own text, whatever the calls before appended.
+TEST(OutputDeferral, AppendWithinBlockAppendsEachCallsOwnText) {
+  FakeFileOutput device;
+  TextOutput output(device, TextOutput::kDeferralSize);
+  output.Write("x");
+  const struct {
+    std::string text;
+    std::size_t count;
+  } calls[] = {{":> ", 2}, {":< ", 2}, {":<", 3}, {"longer than one ", 1}, {":> ", 1}};
+  std::string expected = "x";
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(output.AppendWithinBlock(c.text, c.count), c.count);
+    for (std::size_t k = 0; k < c.count; ++k) expected += c.text;
+  }
+  EXPECT_EQ(output.WritePending(), 0);
+  EXPECT_EQ(device.bytes, expected);
+}
+
 }  // namespace
