@@ -451,7 +451,6 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
 
   // Stitch in order: a chunk counts only after one that parsed to its end.
   std::size_t total = first;
-
   probe_next_ = true;
   for (std::size_t j = 0; j < used; ++j) {
     const Chunk& c = chunks[j];
