@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -74,6 +77,34 @@ int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& writt
     written += static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+std::uint64_t WritableBytes(Handle handle) {
+  const int fd = static_cast<int>(handle);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
+  // An appending write starts at the end, whatever the offset says.
+  const int flags = fcntl(fd, F_GETFL);
+  const off_t at = flags != -1 && (flags & O_APPEND) != 0 ? st.st_size : lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return UINT64_MAX;
+  const auto position = static_cast<std::uint64_t>(at);
+  const auto room_below = [position](std::uint64_t limit) { return limit > position ? limit - position : 0; };
+  std::uint64_t room = UINT64_MAX;
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    room = std::min<std::uint64_t>(room, room_below(limit.rlim_cur));
+  }
+  const long bits = fpathconf(fd, _PC_FILESIZEBITS);
+  if (bits > 0 && bits < 64) room = std::min(room, room_below((std::uint64_t{1} << (bits - 1)) - 1));
+  struct statvfs fs;
+  if (fstatvfs(fd, &fs) == 0) {
+    // Blocks the file system spends on its own records come out of the
+    // same free space.
+    constexpr std::uint64_t kMargin = std::uint64_t{1} << 20;
+    const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    room = std::min(room, free > kMargin ? free - kMargin : 0);
+  }
+  return room;
 }
 
 std::int64_t Tell(Handle handle) {

@@ -63,12 +63,21 @@ std::string Perform(TextInput& input, Op op, const FakePipe& pipe) {
   return testing_support::Perform(input, op, [&pipe] { return "with " + std::to_string(pipe.held.size()) + " left"; });
 }
 
+// Tells the pipe when the input says a refill may wait.
+struct PipeWaits final : console::RefillWaits {
+  explicit PipeWaits(FakePipe& p) : pipe(p) {}
+  void BeforeRefillMayWait() override { pipe.BeforeWait(); }
+  FakePipe& pipe;
+};
+
 std::vector<std::string> RunOps(FakePipe& pipe, const std::vector<Op>& ops, std::size_t read_ahead_size) {
   TextInput input(pipe, read_ahead_size);
-  input.SetBeforeWait([&pipe] { pipe.BeforeWait(); });
+  PipeWaits waits(pipe);
+  input.SetWaits(&waits);
   std::vector<std::string> outcomes;
   for (const Op op : ops) outcomes.push_back(Perform(input, op, pipe));
   outcomes.push_back(Perform(input, Op::kRelease, pipe));
+  input.SetWaits(nullptr);
   return outcomes;
 }
 
@@ -156,9 +165,10 @@ TEST_F(PipeLookAhead, LeftOverWorkedOutByHand) {
   }
 }
 
-// Another reader took bytes between the look and the consume: what was handed
-// out stands, and reading goes on with 128-byte reads where the pipe is.
-TEST_F(PipeLookAhead, BytesTakenByAnotherReaderEndLooking) {
+// Another reader took bytes between the look and the take: the bytes taken
+// are the input from there on, never those looked at, and reading goes on
+// with 128-byte reads where the pipe is.
+TEST_F(PipeLookAhead, BytesTakenByAnotherReaderAreTheInput) {
   std::string input;
   for (int k = 0; k < 256; ++k) {
     char line[8];
@@ -166,18 +176,20 @@ TEST_F(PipeLookAhead, BytesTakenByAnotherReaderEndLooking) {
     input += line;
   }
   FakePipe pipe(input);
-  pipe.stolen_before_consume = 100;
+  pipe.stolen_before_take = 100;
   TextInput input_under_test(pipe, 256);
-  for (int k = 0; k < 64; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
+  // The first portion taken holds bytes 100..227 (lines 25 to 56), not the
+  // lines 0 to 31 looked at.
+  for (int k = 25; k <= 56; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
   EXPECT_EQ(pipe.looks, 1);
-  // The consume of the first 256 bytes got bytes 100..355 instead.
-  EXPECT_EQ(input_under_test.ReadInteger(), 89);
-  EXPECT_EQ(pipe.consumes, 1);
-  EXPECT_EQ(input_under_test.ReadInteger(), 90);
+  EXPECT_EQ(pipe.takes, 1);
+  EXPECT_EQ(pipe.reads, 0);
+  for (int k = 57; k <= 88; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
   EXPECT_EQ(pipe.looks, 1);
   EXPECT_EQ(pipe.reads, 1);
   input_under_test.ReleaseReadAhead();
-  EXPECT_EQ(pipe.consumes, 1);
+  EXPECT_EQ(pipe.takes, 1);
+  EXPECT_EQ(pipe.held, input.substr(356));
   EXPECT_EQ(IoResult(), 0);
 }
 
@@ -192,7 +204,7 @@ TEST_F(PipeLookAhead, NoMeansToLookLeaves128ByteReads) {
     looked.look_sees_nothing = !unsupported;
     EXPECT_EQ(RunProgramOn(reference, 256), RunProgramOn(looked, 256));
     EXPECT_EQ(looked.reads, reference.reads);
-    EXPECT_EQ(looked.consumes, 0);
+    EXPECT_EQ(looked.takes, 0);
     if (unsupported) {
       EXPECT_EQ(looked.looks, 1);
     }
