@@ -8,10 +8,12 @@
 // take.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -207,39 +209,98 @@ constexpr bool kSyscallsReadable = true;
 constexpr bool kSyscallsReadable = false;
 #endif
 
+/// Standard output as the driver reads it: a pipe of `pipe_size` bytes, or
+/// a pseudo-terminal in raw mode (a character device: every statement is
+/// written at once), whose master end the driver reads.
+struct Output {
+  int read = -1;   // the driver's end
+  int write = -1;  // the program's standard output
+  explicit Output(bool terminal, int pipe_size = 65536) {
+    if (terminal) {
+      if (openpty(&read, &write, nullptr, nullptr, nullptr) != 0) return;
+      termios t;
+      tcgetattr(write, &t);
+      cfmakeraw(&t);
+      tcsetattr(write, TCSANOW, &t);
+      fcntl(read, F_SETFD, FD_CLOEXEC);
+      fcntl(write, F_SETFD, FD_CLOEXEC);
+      return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    read = fds[0];
+    write = fds[1];
+    if (fcntl(write, F_SETPIPE_SZ, pipe_size) != pipe_size) CloseRead();
+  }
+  ~Output() {
+    CloseRead();
+    CloseWrite();
+  }
+  bool Ok() const { return read >= 0; }
+  void CloseRead() {
+    if (read >= 0) close(read);
+    read = -1;
+  }
+  void CloseWrite() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+};
+
+/// What the driver reads; 0 at the end (a terminal's master end says EIO
+/// once the program's side is closed).
+ssize_t ReadOutput(int fd, char* buf, std::size_t size) {
+  const ssize_t n = ::read(fd, buf, size);
+  return n < 0 && errno == EIO ? 0 : n;
+}
+
 // --- A driver that writes all its input before it reads --------------------
 
 /// Runs the driver: the whole input into standard input, closed, then all of
 /// standard output read; false when the two pipes hold each other up.
-bool DriverFinishes(const std::string& program, const std::string& input, std::string* out = nullptr) {
-  Pipe in, output;
-  if (!in.Resize(65536) || !output.Resize(65536)) return false;
+bool DriverFinishes(const std::string& program, const std::string& input, bool terminal,
+                    std::string* out = nullptr) {
+  Pipe in;
+  Output output(terminal);
+  if (!in.Resize(65536) || !output.Ok()) return false;
   const std::string err_path = TempPath("err");
   const pid_t pid = Spawn(program, in.read, output.write, err_path);
   in.CloseRead();
   output.CloseWrite();
-  // The driver's own end, so that it can give up instead of waiting forever.
+  // The driver's own end, so that it can give up instead of waiting forever:
+  // it is stuck once no byte has moved either way for a second.
   fcntl(in.write, F_SETFL, O_NONBLOCK);
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(4);
+  Clock::time_point moved = Clock::now();
+  const auto stalled = [&moved] { return Clock::now() - moved > std::chrono::seconds(1); };
   bool stuck = false;
   for (std::size_t at = 0; at < input.size() && !stuck;) {
     pollfd p{in.write, POLLOUT, 0};
     poll(&p, 1, 20);
     const ssize_t n = ::write(in.write, input.data() + at, input.size() - at);
-    if (n > 0) at += static_cast<std::size_t>(n);
-    stuck = Clock::now() > deadline;
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+      moved = Clock::now();
+    }
+    stuck = stalled();
   }
   in.CloseWrite();
   std::string got;
   while (!stuck) {
     pollfd p{output.read, POLLIN, 0};
-    poll(&p, 1, 20);
+    if (poll(&p, 1, 20) == 0) {
+      stuck = stalled();
+      continue;
+    }
     char buf[65536];
-    const ssize_t n = ::read(output.read, buf, sizeof buf);
+    const ssize_t n = ReadOutput(output.read, buf, sizeof buf);
     if (n == 0) break;
-    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    stuck = Clock::now() > deadline;
+    if (n > 0) {
+      got.append(buf, static_cast<std::size_t>(n));
+      moved = Clock::now();
+    }
+    stuck = stalled();
   }
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   const int code = WaitUntil(pid, stuck ? Clock::now() : deadline);
   unlink(err_path.c_str());
   if (out != nullptr) *out = got;
@@ -249,23 +310,25 @@ bool DriverFinishes(const std::string& program, const std::string& input, std::s
 TEST(PipePressure, ADriverThatWritesAllFirstFinishesWhereTheStraightforwardProgramDoes) {
   if (UnderRunner()) GTEST_SKIP() << "the program's own pipes, without a runner between";
   if (!Pipe().Resize(65536)) GTEST_SKIP() << "no 64 KiB pipes here";
-  for (const std::string& line : {std::string("1 1\r\n"), kUnusualLine}) {
-    SCOPED_TRACE(line.size() > 10 ? "unusual lines" : "common lines");
-    // The largest count the straightforward program finishes with, found by
-    // bisection: input and output beyond both pipes together block it.
-    int finishes = 1000;
-    int hangs = 60000;
-    ASSERT_TRUE(DriverFinishes(StraightforwardProgram(), Items(finishes, line)));
-    ASSERT_FALSE(DriverFinishes(StraightforwardProgram(), Items(hangs, line)));
-    while (hangs - finishes > 200) {
-      const int mid = (finishes + hangs) / 2;
-      (DriverFinishes(StraightforwardProgram(), Items(mid, line)) ? finishes : hangs) = mid;
+  for (const bool terminal : {false, true}) {
+    for (const std::string& line : {std::string("1 1\r\n"), kUnusualLine}) {
+      SCOPED_TRACE(std::string(terminal ? "a terminal" : "a pipe") + (line.size() > 10 ? ", unusual lines" : ", common lines"));
+      // The largest count the straightforward program finishes with, found
+      // by bisection: input and output beyond both pipes together block it.
+      int finishes = 1000;
+      int hangs = 60000;
+      ASSERT_TRUE(DriverFinishes(StraightforwardProgram(), Items(finishes, line), terminal));
+      ASSERT_FALSE(DriverFinishes(StraightforwardProgram(), Items(hangs, line), terminal));
+      while (hangs - finishes > 100) {
+        const int mid = (finishes + hangs) / 2;
+        (DriverFinishes(StraightforwardProgram(), Items(mid, line), terminal) ? finishes : hangs) = mid;
+      }
+      SCOPED_TRACE("count " + std::to_string(finishes));
+      std::string expected, got;
+      ASSERT_TRUE(DriverFinishes(StraightforwardProgram(), Items(finishes, line), terminal, &expected));
+      ASSERT_TRUE(DriverFinishes(FastProgram(), Items(finishes, line), terminal, &got));
+      EXPECT_EQ(got, expected);
     }
-    SCOPED_TRACE("count " + std::to_string(finishes));
-    std::string expected, got;
-    ASSERT_TRUE(DriverFinishes(StraightforwardProgram(), Items(finishes, line), &expected));
-    ASSERT_TRUE(DriverFinishes(FastProgram(), Items(finishes, line), &got));
-    EXPECT_EQ(got, expected);
   }
 }
 
@@ -274,10 +337,12 @@ TEST(PipePressure, ADriverThatWritesAllFirstFinishesWhereTheStraightforwardProgr
 /// Standard input a pipe filled in advance, standard output a 4096-byte pipe
 /// nobody reads until the program sleeps on its write; then another reader
 /// takes every byte left in standard input, and standard output is drained.
-RunResult StolenWhileWriting(const std::string& program, const std::string& input, std::string& stolen) {
-  Pipe in, output;
+RunResult StolenWhileWriting(const std::string& program, const std::string& input, bool terminal,
+                             std::string& stolen) {
+  Pipe in;
+  Output output(terminal, 4096);
   EXPECT_TRUE(in.Resize(1 << 20));
-  EXPECT_TRUE(output.Resize(4096));
+  EXPECT_TRUE(output.Ok());
   WriteAll(in.write, input);
   in.CloseWrite();
   const std::string err_path = TempPath("err");
@@ -294,7 +359,8 @@ RunResult StolenWhileWriting(const std::string& program, const std::string& inpu
   EXPECT_EQ(asleep, 20) << "output held " << Available(output.read);
   stolen = ReadToEnd(in.read);
   RunResult run;
-  run.out = ReadToEnd(output.read);
+  char buf[65536];
+  for (ssize_t n; (n = ReadOutput(output.read, buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<std::size_t>(n));
   run.exit_code = WaitUntil(pid, deadline);
   run.err = testing_support::MaskAddress(ReadWhole(err_path));
   unlink(err_path.c_str());
@@ -305,19 +371,22 @@ TEST(PipePressure, AStalledOutputAndAnotherReaderGiveTheRunOnTheBytesTaken) {
   if (UnderRunner()) GTEST_SKIP() << "the program's own pipes, without a runner between";
   if (!kSyscallsReadable) GTEST_SKIP() << "a waiting write is told by its x86-64 system call number";
   if (!Pipe().Resize(1 << 20)) GTEST_SKIP() << "no 1 MiB pipes here";
-  for (const std::string& line : {std::string("1 1\r\n"), kUnusualLine}) {
-    SCOPED_TRACE(line.size() > 10 ? "unusual lines" : "common lines");
-    const std::string input = Items(line.size() > 10 ? 5000 : 30000, line);
-    for (const std::string& program : {StraightforwardProgram(), FastProgram()}) {
-      SCOPED_TRACE(program);
-      std::string stolen;
-      const RunResult got = StolenWhileWriting(program, input, stolen);
-      ASSERT_LE(stolen.size(), input.size());
-      const std::size_t taken = input.size() - stolen.size();
-      // The other reader took the rest, in order.
-      ASSERT_EQ(stolen, input.substr(taken));
-      EXPECT_GT(got.out.size(), 4096u);
-      ExpectSameRun(got, ReferenceOn(input.substr(0, taken)));
+  for (const bool terminal : {false, true}) {
+    for (const std::string& line : {std::string("1 1\r\n"), kUnusualLine}) {
+      SCOPED_TRACE(std::string(terminal ? "a terminal" : "a pipe") + (line.size() > 10 ? ", unusual lines" : ", common lines"));
+      // Output beyond what the pipe or terminal holds, input within the pipe.
+      const std::string input = Items(line.size() > 10 ? 14000 : 30000, line);
+      for (const std::string& program : {StraightforwardProgram(), FastProgram()}) {
+        SCOPED_TRACE(program);
+        std::string stolen;
+        const RunResult got = StolenWhileWriting(program, input, terminal, stolen);
+        ASSERT_LE(stolen.size(), input.size());
+        const std::size_t taken = input.size() - stolen.size();
+        // The other reader took the rest, in order.
+        ASSERT_EQ(stolen, input.substr(taken));
+        EXPECT_GT(got.out.size(), 4096u);
+        ExpectSameRun(got, ReferenceOn(input.substr(0, taken)));
+      }
     }
   }
 }
