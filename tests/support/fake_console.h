@@ -182,7 +182,10 @@ class FakePipe final : public console::InputDevice {
   bool look_unsupported = false;          // Look says the pipe cannot be looked into
   bool look_sees_nothing = false;         // Look finds nothing, as after a failure
   std::size_t look_limit = SIZE_MAX;      // the most one look can see
-  std::size_t stolen_before_take = 0;  // another reader takes these first
+  std::size_t stolen_before_take = 0;  // another reader takes these first,
+  int steal_at_take = 1;               // at this take (counted from 1)
+  std::string stolen;                  // what the other reader took
+  std::size_t stolen_at = 0;           // how many bytes had left the pipe before
   int reads = 0;
   int looks = 0;
   int takes = 0;
@@ -224,9 +227,12 @@ class FakePipe final : public console::InputDevice {
   }
 
   std::size_t Take(std::span<std::uint8_t> into) override {
-    ++takes;
-    held.erase(0, std::min(stolen_before_take, held.size()));
-    stolen_before_take = 0;
+    if (++takes == steal_at_take && stolen_before_take != 0) {
+      stolen_at = gone_;
+      stolen = held.substr(0, stolen_before_take);
+      held.erase(0, stolen.size());
+      gone_ += stolen.size();
+    }
     return TakeHeld(into);
   }
 
@@ -235,8 +241,10 @@ class FakePipe final : public console::InputDevice {
     const std::size_t n = std::min(buffer.size(), held.size());
     std::copy_n(held.begin(), n, buffer.begin());
     held.erase(0, n);
+    gone_ += n;
     return n;
   }
+  std::size_t gone_ = 0;
 
   std::deque<Chunk> writes_;
   bool announced_ = false;
