@@ -26,14 +26,13 @@ using Chunk = FakePipe::Chunk;
 constexpr int kBadReadCode = 5;
 
 struct PipeSetup {
-  std::string held; // in the pipe before the run
-  std::vector<Chunk>
-      writes; // arriving later, one per read that finds the pipe empty
+  std::string held;           // in the pipe before the run
+  std::vector<Chunk> writes;  // arriving later, one per read that finds the pipe empty
   std::size_t read_ahead_size = TextInput::kReadAheadSize;
   std::size_t look_limit = SIZE_MAX;
 };
 
-FakePipe MakePipe(const PipeSetup &setup, bool can_look) {
+FakePipe MakePipe(const PipeSetup& setup, bool can_look) {
   FakePipe pipe(setup.held, setup.writes);
   pipe.can_look = can_look;
   pipe.look_limit = setup.look_limit;
@@ -42,7 +41,7 @@ FakePipe MakePipe(const PipeSetup &setup, bool can_look) {
 
 /// The whole program over the pipe: exit code, output, and what is left in
 /// the pipe afterwards.
-std::string RunProgramOn(FakePipe &pipe, std::size_t read_ahead_size) {
+std::string RunProgramOn(FakePipe& pipe, std::size_t read_ahead_size) {
   testing_support::FakeOutput output_device;
   testing_support::FakeErrorSink error;
   testing_support::FakeProcess process;
@@ -53,47 +52,40 @@ std::string RunProgramOn(FakePipe &pipe, std::size_t read_ahead_size) {
   app::Console console{input, output};
   const int exit_code = app::RunProgram(console, error, process);
   SetIoResult(0);
-  return "exit " + std::to_string(exit_code) + ", left " + pipe.held +
-         ", output " + output_device.bytes + ", report " + error.bytes;
+  return "exit " + std::to_string(exit_code) + ", left " + pipe.held + ", output " + output_device.bytes +
+         ", report " + error.bytes;
 }
 
 using testing_support::Op;
 
 // What a pipe holds after a release.
-std::string Perform(TextInput &input, Op op, const FakePipe &pipe) {
-  return testing_support::Perform(input, op, [&pipe] {
-    return "with " + std::to_string(pipe.held.size()) + " left";
-  });
+std::string Perform(TextInput& input, Op op, const FakePipe& pipe) {
+  return testing_support::Perform(input, op, [&pipe] { return "with " + std::to_string(pipe.held.size()) + " left"; });
 }
 
 // Tells the pipe when the input says a refill may wait.
 struct PipeWaits final : console::RefillWaits {
-  explicit PipeWaits(FakePipe &p) : pipe(p) {}
+  explicit PipeWaits(FakePipe& p) : pipe(p) {}
   void BeforeRefillMayWait() override { pipe.BeforeWait(); }
-  FakePipe &pipe;
+  FakePipe& pipe;
 };
 
-std::vector<std::string> RunOps(FakePipe &pipe, const std::vector<Op> &ops,
-                                std::size_t read_ahead_size) {
+std::vector<std::string> RunOps(FakePipe& pipe, const std::vector<Op>& ops, std::size_t read_ahead_size) {
   TextInput input(pipe, read_ahead_size);
   PipeWaits waits(pipe);
   input.SetWaits(&waits);
   std::vector<std::string> outcomes;
-  for (const Op op : ops)
-    outcomes.push_back(Perform(input, op, pipe));
+  for (const Op op : ops) outcomes.push_back(Perform(input, op, pipe));
   outcomes.push_back(Perform(input, Op::kRelease, pipe));
   input.SetWaits(nullptr);
   return outcomes;
 }
 
-void ExpectSameAs128ByteReads(const PipeSetup &setup,
-                              const std::vector<Op> &ops) {
+void ExpectSameAs128ByteReads(const PipeSetup& setup, const std::vector<Op>& ops) {
   FakePipe reference = MakePipe(setup, false);
   FakePipe looked = MakePipe(setup, true);
-  const std::vector<std::string> small =
-      RunOps(reference, ops, setup.read_ahead_size);
-  const std::vector<std::string> ahead =
-      RunOps(looked, ops, setup.read_ahead_size);
+  const std::vector<std::string> small = RunOps(reference, ops, setup.read_ahead_size);
+  const std::vector<std::string> ahead = RunOps(looked, ops, setup.read_ahead_size);
   ASSERT_EQ(small.size(), ahead.size());
   for (std::size_t k = 0; k < small.size(); ++k) {
     SCOPED_TRACE("operation " + std::to_string(k));
@@ -104,15 +96,14 @@ void ExpectSameAs128ByteReads(const PipeSetup &setup,
 }
 
 class PipeLookAhead : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { SetIoResult(0); }
   void TearDown() override { SetIoResult(0); }
 };
 
 std::string ManyItems(int count) {
   std::string s = std::to_string(count) + "\n";
-  for (int k = 1; k <= count; ++k)
-    s += std::to_string(k) + " " + std::to_string(k % 7 + 1) + ".25\n";
+  for (int k = 1; k <= count; ++k) s += std::to_string(k) + " " + std::to_string(k % 7 + 1) + ".25\n";
   return s;
 }
 
@@ -122,7 +113,7 @@ TEST_F(PipeLookAhead, PrefilledPipeKeepsWhatFollowsTheLastPortion) {
   const std::string many = ManyItems(300);
   const std::string tail = "\n" + std::string(700, 't');
   struct Case {
-    const char *name;
+    const char* name;
     std::string input;
   };
   const std::vector<Case> cases = {
@@ -135,18 +126,17 @@ TEST_F(PipeLookAhead, PrefilledPipeKeepsWhatFollowsTheLastPortion) {
       {"a mark after the count", "3\x1A" + tail},
       {"a mark among the items", many.substr(0, 2000) + "\x1A" + tail},
   };
-  for (const Case &c : cases) {
-    for (const std::size_t block :
-         {TextInput::kReadAheadSize, std::size_t{256}}) {
+  for (const Case& c : cases) {
+    for (const std::size_t block : {TextInput::kReadAheadSize, std::size_t{256}}) {
       for (const std::size_t limit : {SIZE_MAX, std::size_t{200}}) {
-        SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block) +
-                     ", look limit " + std::to_string(limit));
+        SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block) + ", look limit " +
+                     std::to_string(limit));
         FakePipe reference(c.input);
         reference.can_look = false;
         FakePipe looked(c.input);
         looked.look_limit = limit;
         EXPECT_EQ(RunProgramOn(reference, block), RunProgramOn(looked, block));
-        EXPECT_LE(looked.reads, 2); // the last short portion and the end
+        EXPECT_LE(looked.reads, 2);  // the last short portion and the end
       }
     }
   }
@@ -154,7 +144,7 @@ TEST_F(PipeLookAhead, PrefilledPipeKeepsWhatFollowsTheLastPortion) {
 
 TEST_F(PipeLookAhead, LeftOverWorkedOutByHand) {
   struct Case {
-    const char *name;
+    const char* name;
     std::string input;
     std::size_t left;
   };
@@ -163,12 +153,10 @@ TEST_F(PipeLookAhead, LeftOverWorkedOutByHand) {
       // "3x" fails at once: the first portion was taken, and only it.
       {"a fault in the first portion", "3x\n" + pad, 1003 - 128},
       // The count's LF is byte 129 (offset 128): the second portion is taken.
-      {"a count ending in the second portion",
-       std::string(126, ' ') + "3x\n" + pad, 129 + 1000 - 256},
-      {"a mark in the third portion", std::string(300, ' ') + "\x1A" + pad,
-       1301 - 384},
+      {"a count ending in the second portion", std::string(126, ' ') + "3x\n" + pad, 129 + 1000 - 256},
+      {"a mark in the third portion", std::string(300, ' ') + "\x1A" + pad, 1301 - 384},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePipe looked(c.input);
     RunProgramOn(looked, TextInput::kReadAheadSize);
@@ -192,13 +180,11 @@ TEST_F(PipeLookAhead, BytesTakenByAnotherReaderAreTheInput) {
   TextInput input_under_test(pipe, 256);
   // The first portion taken holds bytes 100..227 (lines 25 to 56), not the
   // lines 0 to 31 looked at.
-  for (int k = 25; k <= 56; ++k)
-    ASSERT_EQ(input_under_test.ReadInteger(), k);
+  for (int k = 25; k <= 56; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
   EXPECT_EQ(pipe.looks, 1);
   EXPECT_EQ(pipe.takes, 1);
   EXPECT_EQ(pipe.reads, 0);
-  for (int k = 57; k <= 88; ++k)
-    ASSERT_EQ(input_under_test.ReadInteger(), k);
+  for (int k = 57; k <= 88; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
   EXPECT_EQ(pipe.looks, 1);
   EXPECT_EQ(pipe.reads, 1);
   input_under_test.ReleaseReadAhead();
@@ -212,35 +198,27 @@ TEST_F(PipeLookAhead, BytesTakenByAnotherReaderAreTheInput) {
 // of a batch's, with prompts already out or not, or a portion's).
 TEST_F(PipeLookAhead, AnotherReaderAtAnyTakeGivesTheRunOnTheBytesTaken) {
   std::string items = "300\n";
-  for (int k = 1; k <= 300; ++k)
-    items += std::to_string(1000 + k) + " " + std::to_string(k % 9 + 1) + "\n";
+  for (int k = 1; k <= 300; ++k) items += std::to_string(1000 + k) + " " + std::to_string(k % 9 + 1) + "\n";
   items += "2000\n\n" + std::string(400, 't');
   // Blanks before the count move every line against the 128-byte portions,
   // so that some take meets an item whose prompt is out already.
   for (int shift = 0; shift < 128; shift += 3) {
-    const std::string input =
-        std::string(static_cast<std::size_t>(shift), ' ') + items;
+    const std::string input = std::string(static_cast<std::size_t>(shift), ' ') + items;
     for (const std::size_t stolen : {1u, 50u, 700u}) {
       for (int at_take = 1; at_take <= 40; ++at_take) {
-        SCOPED_TRACE("shift " + std::to_string(shift) + ", steal " +
-                     std::to_string(stolen) + " at take " +
+        SCOPED_TRACE("shift " + std::to_string(shift) + ", steal " + std::to_string(stolen) + " at take " +
                      std::to_string(at_take));
         FakePipe looked(input);
         looked.stolen_before_take = stolen;
         looked.steal_at_take = at_take;
         const std::string got = RunProgramOn(looked, TextInput::kReadAheadSize);
-        if (looked.stolen.empty())
-          break; // the run made fewer takes
+        if (looked.stolen.empty()) break;  // the run made fewer takes
         std::string taken = input;
         taken.erase(looked.stolen_at, looked.stolen.size());
         FakePipe reference(taken);
         reference.can_look = false;
-        const std::string expected =
-            RunProgramOn(reference, TextInput::kReadAheadSize);
-        // The reference's pipe keeps what the looked-at one kept, less what
-        // the other reader took from it.
-        ASSERT_EQ(got.substr(got.find(", output ")),
-                  expected.substr(expected.find(", output ")));
+        const std::string expected = RunProgramOn(reference, TextInput::kReadAheadSize);
+        ASSERT_EQ(got.substr(got.find(", output ")), expected.substr(expected.find(", output ")));
         ASSERT_EQ(looked.held, reference.held);
       }
     }
@@ -270,24 +248,18 @@ TEST_F(PipeLookAhead, NoMeansToLookLeaves128ByteReads) {
 TEST_F(PipeLookAhead, SlowWritersFailuresAndTheEndMeetTheReads) {
   const std::vector<Op> tokens(12, Op::kInteger);
   struct Case {
-    const char *name;
+    const char* name;
     PipeSetup setup;
   };
   const std::vector<Case> cases = {
       {"a byte at a time", {"1", {{"2"}, {" "}, {"3"}, {"4"}, {"\n"}, {"5"}}}},
-      {"a failed read between tokens",
-       {"12 ", {{"", kBadReadCode}, {"34\n"}, {"", kBadReadCode}}}},
+      {"a failed read between tokens", {"12 ", {{"", kBadReadCode}, {"34\n"}, {"", kBadReadCode}}}},
       {"a failed read inside a token", {"12", {{"", kBadReadCode}, {"34\n"}}}},
       {"end of input after a token", {"7", {{"", 0, true}, {"8"}}}},
-      {"whole portions then a pause",
-       {std::string(300, ' ') + "9", {{std::string(130, ' ') + "10 11"}}}},
-      {"a mark in a later write",
-       {"1 2 ",
-        {{"3\x1A"
-          "4"},
-         {"5"}}}},
+      {"whole portions then a pause", {std::string(300, ' ') + "9", {{std::string(130, ' ') + "10 11"}}}},
+      {"a mark in a later write", {"1 2 ", {{"3\x1A" "4"}, {"5"}}}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectSameAs128ByteReads(c.setup, tokens);
   }
@@ -314,8 +286,7 @@ TEST_F(PipeLookAhead, EndOfFileMarkInTheLookedAtBytes) {
   for (const std::size_t at : {0u, 1u, 127u, 128u, 129u, 255u, 256u, 700u}) {
     SCOPED_TRACE("mark at " + std::to_string(at));
     std::string held;
-    for (int k = 0; held.size() < 1200; ++k)
-      held += std::to_string(k) + ".5 ";
+    for (int k = 0; held.size() < 1200; ++k) held += std::to_string(k) + ".5 ";
     held[at] = '\x1A';
     ExpectSameAs128ByteReads({held, {}, 256}, ops);
   }
@@ -325,44 +296,26 @@ TEST_F(PipeLookAhead, EndOfFileMarkInTheLookedAtBytes) {
 // see only part of the pipe, failed reads, early releases.
 TEST_F(PipeLookAhead, GeneratedRunsMatch128ByteReads) {
   std::mt19937 rng(20260117);
-  const auto pick = [&rng](int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-  };
-  const char *const tokens[] = {"1",
-                                "-2.5",
-                                "3e7",
-                                "1e4933",
-                                "$1F",
-                                "1,5",
-                                "123456789012345678901234567890",
-                                "0.000001",
-                                "\xE9\xE9",
-                                "42"};
-  const char *const separators[] = {" ",  "\n",   "\r\n",   "\r",
-                                    "\t", "\x1A", "   \n\n"};
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const char* const tokens[] = {"1", "-2.5", "3e7", "1e4933", "$1F", "1,5", "123456789012345678901234567890",
+                                "0.000001", "\xE9\xE9", "42"};
+  const char* const separators[] = {" ", "\n", "\r\n", "\r", "\t", "\x1A", "   \n\n"};
   for (int run = 0; run < 1500; ++run) {
     std::string content;
     const int pieces = pick(0, 200);
     for (int k = 0; k < pieces; ++k) {
       content += tokens[pick(0, 9)];
       const int s = pick(0, 60);
-      content += s < 50    ? separators[s % 3]
-                 : s == 50 ? separators[5]
-                           : separators[s % 7];
+      content += s < 50 ? separators[s % 3] : s == 50 ? separators[5] : separators[s % 7];
     }
     PipeSetup setup;
-    setup.read_ahead_size =
-        TextInput::kBufferSize * static_cast<std::size_t>(pick(1, 6));
-    if (pick(0, 2) == 0)
-      setup.look_limit = static_cast<std::size_t>(pick(1, 400));
-    std::size_t at =
-        std::min(content.size(), static_cast<std::size_t>(pick(0, 1500)));
+    setup.read_ahead_size = TextInput::kBufferSize * static_cast<std::size_t>(pick(1, 6));
+    if (pick(0, 2) == 0) setup.look_limit = static_cast<std::size_t>(pick(1, 400));
+    std::size_t at = std::min(content.size(), static_cast<std::size_t>(pick(0, 1500)));
     setup.held = content.substr(0, at);
     while (at < content.size()) {
-      if (pick(0, 15) == 0)
-        setup.writes.push_back({"", kBadReadCode});
-      const std::size_t n =
-          std::min(content.size() - at, static_cast<std::size_t>(pick(1, 500)));
+      if (pick(0, 15) == 0) setup.writes.push_back({"", kBadReadCode});
+      const std::size_t n = std::min(content.size() - at, static_cast<std::size_t>(pick(1, 500)));
       setup.writes.push_back({content.substr(at, n)});
       at += n;
     }
@@ -370,16 +323,12 @@ TEST_F(PipeLookAhead, GeneratedRunsMatch128ByteReads) {
     const int n = pick(0, 300);
     for (int k = 0; k < n; ++k) {
       const int r = pick(0, 99);
-      ops.push_back(r < 55   ? Op::kReal
-                    : r < 75 ? Op::kInteger
-                    : r < 99 ? Op::kDiscard
-                             : Op::kRelease);
+      ops.push_back(r < 55 ? Op::kReal : r < 75 ? Op::kInteger : r < 99 ? Op::kDiscard : Op::kRelease);
     }
     SCOPED_TRACE("run " + std::to_string(run));
     ExpectSameAs128ByteReads(setup, ops);
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
   }
 }
 
-} // namespace
+}  // namespace
