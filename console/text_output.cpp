@@ -36,7 +36,7 @@ void TextOutput::Write(std::string_view text) {
     std::memcpy(buffer_.data() + size_, text.data(), n);
     size_ += n;
     text.remove_prefix(n);
-    if (size_ == kBufferSize) Drain();
+    if (size_ == kBufferSize) PassOnBuffer();
   }
 }
 
@@ -73,13 +73,13 @@ void TextOutput::WriteLineEnd() {
 }
 
 void TextOutput::Flush() {
-  if (bound_ && char_device_ && size_ != 0) Drain();
+  if (bound_ && char_device_ && size_ != 0) PassOnBuffer();
 }
 
-void TextOutput::Drain() {
+void TextOutput::PassOnBuffer() {
   // Only a full buffer is deferred: a character device has no deferral.
   if (deferred_ && MayHoldBack()) {
-    Defer();
+    HoldBackBuffer();
     return;
   }
   const int code = device_.Write({buffer_.data(), size_});
@@ -104,7 +104,7 @@ std::size_t TextOutput::RoomBeforeWrite() {
   return deferral_size_ - deferred_size_ - 1 - size_;
 }
 
-void TextOutput::Defer() {
+void TextOutput::HoldBackBuffer() {
   size_ = 0;
   if (failure_) {
     // The run ends at the statement of the failed block; until it does,

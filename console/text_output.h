@@ -87,7 +87,7 @@ class TextOutput {
   /// Writes the deferred blocks out; 0, or the code of the failure, which is
   /// kept: later calls write nothing and return it again.
   /// Ex: blocks 0..9 deferred, the write stops 300 bytes in with EFBIG ->
-  ///     27, and DeferredFailure() is {27, block 2's checkpoint}
+  ///     27, and deferred_failure() is {27, block 2's checkpoint}
   int WriteDeferred();
 
   struct DeferredFailure {
@@ -102,8 +102,8 @@ class TextOutput {
   bool EnsureBound();
   /// Writes the buffer out (or holds it back, when full); on failure sets
   /// the I/O result and drops it.
-  void Drain();
-  void Defer();
+  void PassOnBuffer();
+  void HoldBackBuffer();
   /// Whether the full blocks of the buffer now being gathered may be held
   /// back; asked of the device once for each such buffer.
   bool MayHoldBack();
