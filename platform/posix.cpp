@@ -79,6 +79,33 @@ int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& writt
   return 0;
 }
 
+namespace {
+
+// The room below the largest file the file system holds, as far as `reach`
+// beyond `position`: the system accepts no offset beyond that size, which
+// is the only place it tells it. The offset is set back after the probe.
+std::uint64_t RoomBelowLargestFile(int fd, std::uint64_t position, std::uint64_t reach) {
+  const off_t was = lseek(fd, 0, SEEK_CUR);
+  if (was < 0) return UINT64_MAX;
+  const auto accepted = [fd](std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) && lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  };
+  std::uint64_t room = UINT64_MAX;
+  if (!accepted(position + reach)) {
+    std::uint64_t lo = 0;  // accepted(position + lo)
+    std::uint64_t hi = reach;
+    while (hi - lo > 1) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      (accepted(position + mid) ? lo : hi) = mid;
+    }
+    room = lo;
+  }
+  lseek(fd, was, SEEK_SET);
+  return room;
+}
+
+}  // namespace
+
 std::uint64_t WritableBytes(Handle handle) {
   const int fd = static_cast<int>(handle);
   struct stat st;
@@ -94,8 +121,7 @@ std::uint64_t WritableBytes(Handle handle) {
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     room = std::min<std::uint64_t>(room, room_below(limit.rlim_cur));
   }
-  const long bits = fpathconf(fd, _PC_FILESIZEBITS);
-  if (bits > 0 && bits < 64) room = std::min(room, room_below((std::uint64_t{1} << (bits - 1)) - 1));
+  room = std::min(room, RoomBelowLargestFile(fd, position, std::uint64_t{1} << 20));
   struct statvfs fs;
   if (fstatvfs(fd, &fs) == 0) {
     // Blocks the file system spends on its own records come out of the

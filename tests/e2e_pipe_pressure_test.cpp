@@ -480,7 +480,20 @@ TEST(PipePressure, APipeRacedByAnotherReaderGivesTheRunOnTheBytesTaken) {
 
 // --- Writes that fail with input still in a pipe ---------------------------
 
-enum class Stdout { kFile, kAppend, kAtOffset, kClosedPipe, kDevFull };
+enum class Stdout { kFile, kAppend, kAtOffset, kNearLargestFile, kClosedPipe, kDevFull };
+
+// The largest offset the file system takes for `path`, or -1.
+off_t LargestOffset(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  off_t lo = 0;
+  off_t hi = off_t{1} << 62;
+  while (hi - lo > 1) {
+    const off_t mid = lo + (hi - lo) / 2;
+    (lseek(fd, mid, SEEK_SET) >= 0 ? lo : hi) = mid;
+  }
+  close(fd);
+  return lo;
+}
 
 struct LimitCase {
   const char* name;
@@ -506,16 +519,31 @@ RunResult WithPrefilledPipe(const std::string& program, const std::string& input
       out = open(out_path.c_str(), O_RDWR | O_CLOEXEC);
       lseek(out, 100, SEEK_SET);
       break;
+    case Stdout::kNearLargestFile:
+      // A sparse file: the output starts `limit` bytes below the largest
+      // size the file system holds.
+      out = open(out_path.c_str(), O_RDWR | O_CLOEXEC);
+      lseek(out, LargestOffset(out_path) - static_cast<off_t>(c.limit), SEEK_SET);
+      break;
     case Stdout::kClosedPipe:
       closed.CloseRead();
       out = closed.write;
       break;
     case Stdout::kDevFull: out = open("/dev/full", O_WRONLY | O_CLOEXEC); break;
   }
-  const RunOutcome o = testing_support::RunOnDescriptors({program, in.read, out, c.limit});
+  const std::uint64_t size_limit = c.out == Stdout::kNearLargestFile ? 0 : c.limit;
+  const RunOutcome o = testing_support::RunOnDescriptors({program, in.read, out, size_limit});
+  RunResult run{"", o.err, o.exit_code, {}};
+  if (c.out == Stdout::kFile || c.out == Stdout::kAppend || c.out == Stdout::kAtOffset) run.out = ReadWhole(out_path);
+  if (c.out == Stdout::kNearLargestFile) {
+    // What the program wrote below the largest size.
+    run.out.resize(c.limit);
+    const off_t end = lseek(out, 0, SEEK_END);
+    const ssize_t n = pread(out, run.out.data(), c.limit, end - static_cast<off_t>(c.limit));
+    run.out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    run.out += "@" + std::to_string(end);
+  }
   if (c.out != Stdout::kClosedPipe) close(out);
-  RunResult run{c.out == Stdout::kFile || c.out == Stdout::kAppend || c.out == Stdout::kAtOffset ? ReadWhole(out_path) : "",
-          o.err, o.exit_code, {}};
   fcntl(in.read, F_SETFL, O_NONBLOCK);
   run.left = ReadToEnd(in.read);
   unlink(out_path.c_str());
@@ -535,6 +563,9 @@ TEST(PipePressure, FailedWritesLeaveTheOutputAndThePipeAsTheStraightforwardProgr
     cases.push_back({"a file", Stdout::kFile, limit});
     cases.push_back({"appended to a file", Stdout::kAppend, limit});
     cases.push_back({"a file opened at an offset", Stdout::kAtOffset, limit});
+  }
+  for (const std::uint64_t room : {1u, 128u, 4097u, 70000u}) {
+    cases.push_back({"a file near the largest size", Stdout::kNearLargestFile, room});
   }
   std::string common;
   for (int k = 0; k < 40000; ++k) common += std::to_string(k % 97 + 1) + " " + std::to_string(k % 13 + 1) + "\n";
