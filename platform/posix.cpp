@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "platform/platform.h"
@@ -201,9 +203,31 @@ bool CanPeek(Handle handle) {
   return ThePrivatePipe().read_end >= 0;
 }
 
+namespace {
+
+// A writer copying a large write into the pipe fills it within microseconds:
+// a look while it is under way would see a part and make a short batch. So a
+// look that finds the pipe in bulk use (a page or more, short of full) waits
+// a few microseconds, at most, while what it holds still grows.
+void LetABulkWriteLand(int fd) {
+  int held = 0;
+  if (ioctl(fd, FIONREAD, &held) != 0 || held < 4096) return;
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+  while (held < capacity && std::chrono::steady_clock::now() < until) {
+    sched_yield();
+    int now = 0;
+    if (ioctl(fd, FIONREAD, &now) != 0 || now == held) return;
+    held = now;
+  }
+}
+
+}  // namespace
+
 PeekResult PeekPipe(Handle handle, std::span<std::uint8_t> buffer) {
   PrivatePipe& ends = ThePrivatePipe();
   if (ends.read_end < 0) return {PeekStatus::kUnsupported, 0};
+  LetABulkWriteLand(static_cast<int>(handle));
   for (;;) {
     // Non-blocking: an empty pipe is no reason to wait here.
     const ssize_t n = tee(static_cast<int>(handle), ends.write_end, buffer.size(), SPLICE_F_NONBLOCK);
