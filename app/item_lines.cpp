@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "arith/fpu.h"
 #include "numbers/number_reader.h"
@@ -264,7 +264,7 @@ LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem*
     Step step;
     try {
       step = ReadItemLine(bytes, at, items[result.items]);
-    } catch (const arith::Fault&) {
+    } catch (const faults::Fault&) {
       step = Step::kUnusual;
     }
     if (step != Step::kDone) {
@@ -375,7 +375,7 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
   bytes = bytes.first(std::min<std::size_t>(bytes.size(), UINT32_MAX));
   const std::size_t capacity = bytes.size() / kShortestItem + 1;
   if (capacity > ends_capacity_) {
-    ends_ = arith::TryAllocate<std::uint32_t>(capacity);
+    ends_ = faults::TryAllocate<std::uint32_t>(capacity);
     ends_capacity_ = ends_ ? capacity : 0;
     if (!ends_) {
       usable_ = false;

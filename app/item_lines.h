@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "arith/heap.h"
+#include "faults/helper_memory.h"
 #include "knapsack/items.h"
 
 namespace app {
@@ -85,7 +85,7 @@ class ItemBatchReader {
 
   const unsigned workers_;
   const std::size_t parallel_from_;
-  arith::HeapArray<std::uint32_t> ends_;
+  faults::HeapArray<std::uint32_t> ends_;
   std::size_t ends_capacity_ = 0;
   bool usable_ = true;
   std::unique_ptr<Crew> crew_;

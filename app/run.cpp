@@ -2,7 +2,7 @@
 // and the process's way into a run.
 #include "app/run.h"
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/fpu.h"
 #include "console/io_result.h"
 #include "console/report.h"
@@ -78,7 +78,7 @@ int RunProgram(Console& console, console::ErrorSink& error, console::ProcessFact
     // The text still waiting for a file or pipe is the result line itself: a
     // failure to write it is a failed run, not a silent success.
     if (const int code = console.output.WritePending(); code != 0) console::RaiseInOutFault(code);
-  } catch (const arith::Fault& fault) {
+  } catch (const faults::Fault& fault) {
     // The report writes the held-back blocks first; should one fail, its
     // failure is the one reported, being the earliest.
     const int exit_code = console::ReportFault(fault, console.output, error, process);
@@ -92,7 +92,7 @@ int RunProgram(Console& console, console::ErrorSink& error, console::ProcessFact
 void RunMain(const RunOptions& options) {
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
-  arith::ReserveMemoryForFaults();
+  faults::ReserveMemoryForFaults();
   knapsack::SetWorkerBudget(platform::AvailableCores());
   // What the input may read ahead depends on where the program writes.
   console::PlatformInput platform_input({platform::StdHandle(platform::StdStream::kOutput),

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 
 namespace arith {
 
@@ -81,7 +81,7 @@ inline bool IsInf(long double x) { return x == std::numeric_limits<long double>:
 /// the single range (magnitude 2^128 - 2^103 or more); infinities pass.
 inline float StoreSingle(long double x) {
   const float stored = static_cast<float>(x);
-  if (IsInf(stored) && !IsInf(x)) RaiseFault(FaultClass::kOverflow);
+  if (IsInf(stored) && !IsInf(x)) faults::RaiseFault(faults::FaultClass::kOverflow);
   return stored;
 }
 
@@ -90,7 +90,7 @@ inline double StoreDouble(long double x) {
   const double stored = static_cast<double>(x);
   if ((stored == std::numeric_limits<double>::infinity() ||
        stored == -std::numeric_limits<double>::infinity()) && !IsInf(x)) {
-    RaiseFault(FaultClass::kOverflow);
+    faults::RaiseFault(faults::FaultClass::kOverflow);
   }
   return stored;
 }
@@ -100,9 +100,9 @@ inline double StoreDouble(long double x) {
 inline long double Add(long double a, long double b) {
   const long double sum = a + b;
   if (IsInf(a) || IsInf(b)) {
-    if (sum != sum) RaiseFault(FaultClass::kInvalidOp);
+    if (sum != sum) faults::RaiseFault(faults::FaultClass::kInvalidOp);
   } else if (IsInf(sum)) {
-    RaiseFault(FaultClass::kOverflow);
+    faults::RaiseFault(faults::FaultClass::kOverflow);
   }
   return sum;
 }
@@ -115,9 +115,9 @@ inline long double Subtract(long double a, long double b) { return Add(a, -b); }
 inline long double Multiply(long double a, long double b) {
   const long double product = a * b;
   if (IsInf(a) || IsInf(b)) {
-    if (product != product) RaiseFault(FaultClass::kInvalidOp);
+    if (product != product) faults::RaiseFault(faults::FaultClass::kInvalidOp);
   } else if (IsInf(product)) {
-    RaiseFault(FaultClass::kOverflow);
+    faults::RaiseFault(faults::FaultClass::kOverflow);
   }
   return product;
 }
@@ -127,13 +127,13 @@ inline long double Multiply(long double a, long double b) {
 /// leaves the extended range.
 inline long double Divide(long double a, long double b) {
   if (b == 0) {
-    if (a == 0) RaiseFault(FaultClass::kInvalidOp);
-    if (!IsInf(a)) RaiseFault(FaultClass::kZeroDivide);
+    if (a == 0) faults::RaiseFault(faults::FaultClass::kInvalidOp);
+    if (!IsInf(a)) faults::RaiseFault(faults::FaultClass::kZeroDivide);
   } else if (IsInf(a) && IsInf(b)) {
-    RaiseFault(FaultClass::kInvalidOp);
+    faults::RaiseFault(faults::FaultClass::kInvalidOp);
   }
   const long double quotient = a / b;
-  if (IsInf(quotient) && !IsInf(a) && b != 0) RaiseFault(FaultClass::kOverflow);
+  if (IsInf(quotient) && !IsInf(a) && b != 0) faults::RaiseFault(faults::FaultClass::kOverflow);
   return quotient;
 }
 

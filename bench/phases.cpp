@@ -28,7 +28,7 @@
 
 #include "app/dialogue.h"
 #include "app/texts.h"
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "arith/fpu.h"
 #include "console/device.h"
@@ -80,7 +80,7 @@ int main() {
   if (fstat(STDOUT_FILENO, &out_stat) != 0 || !S_ISREG(out_stat.st_mode)) Fail("standard output must be a regular file");
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
-  arith::ReserveMemoryForFaults();
+  faults::ReserveMemoryForFaults();
   knapsack::SetWorkerBudget(platform::AvailableCores());
   console::PlatformInput input_device({platform::StdHandle(platform::StdStream::kOutput),
                                        platform::StdHandle(platform::StdStream::kError)});
@@ -168,7 +168,7 @@ int main() {
     Print("wall", "fill", fill.wall_seconds);
     Print("wall", "rest", rest_before.wall_seconds + rest_after.wall_seconds);
     Print("wall", "critical_path", run.wall_seconds);
-  } catch (const arith::Fault&) {
+  } catch (const faults::Fault&) {
     Fail("the run raised a fault (is the input one that knapsack completes?)");
   }
   return 0;

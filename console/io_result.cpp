@@ -29,8 +29,8 @@ std::string_view IoResultText(int code, std::span<char, 32> buffer) {
   }
 }
 
-arith::Fault InOutFault(int code, const void* where) {
-  return arith::Fault{arith::FaultClass::kInOutError, code, where};
+faults::Fault InOutFault(int code, const void* where) {
+  return faults::Fault{faults::FaultClass::kInOutError, code, where};
 }
 
 // Out of line, so that the return address names the raising call site.

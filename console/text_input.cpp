@@ -40,12 +40,12 @@ bool TextInput::EnsureBound() {
   const std::int64_t offset = device_.ReadAheadOffset();
   if (offset >= 0) {
     // Without the block, 128-byte refills do the same job, only slower.
-    ahead_ = arith::AlignedBytes::TryAllocate(read_ahead_size_);
+    ahead_ = faults::AlignedBytes::TryAllocate(read_ahead_size_);
     ahead_offset_ = offset;
     return true;
   }
   if (device_.CanLook()) {
-    ahead_ = arith::AlignedBytes::TryAllocate(read_ahead_size_);
+    ahead_ = faults::AlignedBytes::TryAllocate(read_ahead_size_);
     ahead_from_pipe_ = static_cast<bool>(ahead_);
   }
   return true;

@@ -25,7 +25,7 @@
 #include <memory>
 #include <span>
 
-#include "arith/heap.h"
+#include "faults/helper_memory.h"
 #include "console/device.h"
 #include "numbers/number_reader.h"
 
@@ -174,7 +174,7 @@ class TextInput {
   // pipe the block holds the bytes the last look saw, still in the pipe
   // until the portions handed out are consumed, and ahead_offset_ counts the
   // bytes consumed so far.
-  arith::AlignedBytes ahead_;
+  faults::AlignedBytes ahead_;
   bool ahead_from_pipe_ = false;
   std::int64_t ahead_offset_ = 0;
   std::size_t ahead_size_ = 0;

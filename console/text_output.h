@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include "arith/heap.h"
+#include "faults/helper_memory.h"
 #include "console/device.h"
 
 namespace console {
@@ -105,8 +105,8 @@ class TextOutput {
 
   // Deferral (a file or pipe, when deferral_size_ is not 0): deferred_size_
   // bytes of whole blocks, block k's checkpoint in checkpoints_[k].
-  arith::HeapArray<std::uint8_t> deferred_;
-  arith::HeapArray<std::int64_t> checkpoints_;
+  faults::HeapArray<std::uint8_t> deferred_;
+  faults::HeapArray<std::int64_t> checkpoints_;
   std::size_t deferred_size_ = 0;
   std::function<std::int64_t()> checkpoint_;
   std::optional<DeferredFailure> failure_;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "numbers/number_reader.h"
 #include "fuzz/fuzz_support.h"
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   numbers::RealToken got{};
   try {
     got = numbers::ParseRealToken(token);
-  } catch (const arith::Fault& fault) {
-    if (!expected.scale_overflow || fault.cls != arith::FaultClass::kOverflow) {
+  } catch (const faults::Fault& fault) {
+    if (!expected.scale_overflow || fault.cls != faults::FaultClass::kOverflow) {
       fuzz_support::Fail("unexpected fault while reading", shown);
     }
     return 0;
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float stored = arith::StoreSingle(got.value);
     if (expected.store_overflow) fuzz_support::Fail("missing EOverflow at the store", shown);
     if (std::bit_cast<std::uint32_t>(stored) != expected.single_bits) fuzz_support::Fail("single value", shown);
-  } catch (const arith::Fault& fault) {
-    if (!expected.store_overflow || fault.cls != arith::FaultClass::kOverflow) {
+  } catch (const faults::Fault& fault) {
+    if (!expected.store_overflow || fault.cls != faults::FaultClass::kOverflow) {
       fuzz_support::Fail("unexpected fault at the store", shown);
     }
   }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "arith/fault.h"
+#include "console/fault_names.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "numbers/number_reader.h"
 #include "numbers/number_writer.h"
@@ -45,9 +46,9 @@ void ExpectRealMatches(const std::string& token) {
   numbers::RealToken got{};
   try {
     got = numbers::ParseRealToken(Bytes(token));
-  } catch (const arith::Fault& fault) {
-    EXPECT_TRUE(expected.scale_overflow) << "unexpected fault " << arith::FaultClassName(fault.cls);
-    EXPECT_EQ(fault.cls, arith::FaultClass::kOverflow);
+  } catch (const faults::Fault& fault) {
+    EXPECT_TRUE(expected.scale_overflow) << "unexpected fault " << console::FaultClassName(fault.cls);
+    EXPECT_EQ(fault.cls, faults::FaultClass::kOverflow);
     return;
   }
   ASSERT_FALSE(expected.scale_overflow) << "expected EOverflow while scaling";
@@ -58,9 +59,9 @@ void ExpectRealMatches(const std::string& token) {
     const float stored = arith::StoreSingle(got.value);
     EXPECT_FALSE(expected.store_overflow) << "expected EOverflow at the store";
     EXPECT_EQ(std::bit_cast<std::uint32_t>(stored), expected.single_bits) << std::hexfloat << stored;
-  } catch (const arith::Fault& fault) {
-    EXPECT_TRUE(expected.store_overflow) << "unexpected fault " << arith::FaultClassName(fault.cls);
-    EXPECT_EQ(fault.cls, arith::FaultClass::kOverflow);
+  } catch (const faults::Fault& fault) {
+    EXPECT_TRUE(expected.store_overflow) << "unexpected fault " << console::FaultClassName(fault.cls);
+    EXPECT_EQ(fault.cls, faults::FaultClass::kOverflow);
   }
 }
 

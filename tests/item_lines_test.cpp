@@ -16,7 +16,7 @@
 #include "app/dialogue.h"
 #include "app/item_lines.h"
 #include "app/run.h"
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/fpu.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
@@ -53,7 +53,7 @@ std::vector<std::string> SequentialItems(const std::string& input, std::size_t c
     TItem item{};
     try {
       app::ReadItem(console, item);
-    } catch (const arith::Fault&) {
+    } catch (const faults::Fault&) {
       console::SetIoResult(0);
       items.push_back("fault");
       break;

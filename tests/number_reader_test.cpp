@@ -217,8 +217,8 @@ TEST(NumberReader, ScalingBeyondTheExtendedRangeOverflows) {
     try {
       ParseRealToken(Bytes(token));
       ADD_FAILURE() << "no fault";
-    } catch (const arith::Fault& f) {
-      EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
+    } catch (const faults::Fault& f) {
+      EXPECT_EQ(f.cls, faults::FaultClass::kOverflow);
     }
   }
   EXPECT_TRUE(std::isfinite(ParseRealToken(Bytes("1e4932")).value));
@@ -257,8 +257,8 @@ TEST(NumberReader, StoreBeyondTheSingleRangeOverflows) {
     try {
       arith::StoreSingle(r.value);
       ADD_FAILURE() << "no fault";
-    } catch (const arith::Fault& f) {
-      EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
+    } catch (const faults::Fault& f) {
+      EXPECT_EQ(f.cls, faults::FaultClass::kOverflow);
     }
   }
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace arith {
+namespace faults {
 
 struct FreeBlock {
   void operator()(void* p) const { std::free(p); }
@@ -44,7 +44,7 @@ class AlignedBytes {
   static AlignedBytes TryAllocate(std::size_t count) {
     AlignedBytes block;
     if (count > SIZE_MAX - kAlignment) return block;
-    block.storage_ = arith::TryAllocate<std::uint8_t>(count + kAlignment - 1);
+    block.storage_ = faults::TryAllocate<std::uint8_t>(count + kAlignment - 1);
     if (block.storage_) {
       const auto at = reinterpret_cast<std::uintptr_t>(block.storage_.get());
       block.data_ = block.storage_.get() + (kAlignment - at % kAlignment) % kAlignment;
@@ -64,4 +64,4 @@ class AlignedBytes {
   std::uint8_t* data_ = nullptr;
 };
 
-}  // namespace arith
+}  // namespace faults
