@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "faults/fault.h"
 #include "arith/float80.h"
 #include "arith/fpu.h"
 #include "numbers/number_reader.h"
@@ -52,17 +51,20 @@ Step ReadValue(std::span<const std::uint8_t> bytes, std::size_t& at, float& stor
     if (size == numbers::kRealTokenLimit) return Step::kUnusual;
     if (size == rest.size()) return Step::kEndOfBytes;
     const numbers::RealToken token = numbers::ParseRealToken(rest.first(size));
-    if (token.error != numbers::TokenError::kNone) return Step::kUnusual;
+    if (token.error != numbers::TokenError::kNone || token.scale_overflow) return Step::kUnusual;
     value = token.value;
   }
   if (rest[size] == kEndOfFileMark) return Step::kUnusual;
-  stored = arith::StoreSingle(value);
+  const arith::Checked<float> single = arith::TryStoreSingle(value);
+  if (single.check != arith::Check::kOk) return Step::kUnusual;
+  stored = single.value;
   at += size;
   return Step::kDone;
 }
 
 // One whole item from `at`; `at` moves past its LF only when it is kDone.
-// Faults of the conversions, stores and division propagate.
+// An item whose conversion, store or division would fault is kUnusual: the
+// sequential reader meets that fault, at its own step.
 Step ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knapsack::TItem& item) {
   std::size_t p = at;
   float value = 0;
@@ -78,10 +80,13 @@ Step ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knapsack
   }
   const std::size_t line_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - bytes.data());
   if (std::memchr(bytes.data() + p, kEndOfFileMark, line_end - p) != nullptr) return Step::kUnusual;
-  const double ratio = arith::StoreDouble(arith::Divide(value, weight));
+  const arith::Checked<long double> quotient = arith::TryDivide(value, weight);
+  if (quotient.check != arith::Check::kOk) return Step::kUnusual;
+  const arith::Checked<double> ratio = arith::TryStoreDouble(quotient.value);
+  if (ratio.check != arith::Check::kOk) return Step::kUnusual;
   item.Value = value;
   item.Weight = weight;
-  item.Ratio = ratio;
+  item.Ratio = ratio.value;
   at = line_end + 1;
   return Step::kDone;
 }
@@ -214,7 +219,7 @@ void ParseChunk(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std
 class CrewJob {
  public:
   /// Returns table memory to have backed once the job is counted as done.
-  virtual std::span<knapsack::TItem> Run(std::size_t helper) = 0;
+  virtual std::span<knapsack::TItem> Run(std::size_t helper) noexcept = 0;
 
  protected:
   ~CrewJob() = default;
@@ -243,7 +248,7 @@ void PlaceAndParse(BatchPlan& plan, std::size_t j) {
 class ChunkJob final : public CrewJob {
  public:
   explicit ChunkJob(BatchPlan& plan) : plan_(plan) {}
-  std::span<knapsack::TItem> Run(std::size_t helper) override {
+  std::span<knapsack::TItem> Run(std::size_t helper) noexcept override {
     PlaceAndParse(plan_, helper + 1);
     const std::size_t part = plan_.next.size() / plan_.helpers + 1;
     const std::size_t from = std::min(plan_.next.size(), part * helper);
@@ -257,16 +262,11 @@ class ChunkJob final : public CrewJob {
 }  // namespace
 
 LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends,
-                           std::size_t limit) {
+                           std::size_t limit) noexcept {
   LinesResult result{0, 0, LinesStop::kLimit};
   std::size_t at = 0;
   while (result.items < limit) {
-    Step step;
-    try {
-      step = ReadItemLine(bytes, at, items[result.items]);
-    } catch (const faults::Fault&) {
-      step = Step::kUnusual;
-    }
+    const Step step = ReadItemLine(bytes, at, items[result.items]);
     if (step != Step::kDone) {
       result.stop = step == Step::kEndOfBytes ? LinesStop::kEndOfBytes : LinesStop::kUnusual;
       break;
@@ -334,7 +334,7 @@ class ItemBatchReader::Crew {
     }
   }
 
-  void Loop(std::size_t id) {
+  void Loop(std::size_t id) noexcept {
     // A new thread may start with another precision (53 bits on Windows).
     arith::SetUpFloatingPoint();
     std::uint32_t seen = 0;

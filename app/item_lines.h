@@ -35,12 +35,13 @@ struct LinesResult {
 /// Stops before an item that could go any other way, without writing it:
 /// a 0x1A byte, a token that is malformed or of kRealTokenLimit bytes or more,
 /// a token or line end missing from `bytes`, any fault the item would raise.
-/// Raises nothing; runs on any thread whose FPU is set up.
+/// Raises nothing and catches nothing: the checked operations' status forms
+/// tell which items would fault. Runs on any thread whose FPU is set up.
 /// Ex: "1 2\n3\n4\n5" -> 2 items, consumed 8, kEndOfBytes
 /// Ex: "1 0\n", "1e39 1\n", "1,5 2\n", "1 2\x1a" -> 0 items, kUnusual
 /// Ex: "1 2\r\n" with limit 1 -> 1 item, consumed 5, kLimit
 LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends,
-                           std::size_t limit);
+                           std::size_t limit) noexcept;
 
 /// The threads to parse on: the cores this process may use.
 unsigned ParseWorkers();

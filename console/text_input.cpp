@@ -5,6 +5,7 @@
 #include <new>
 
 #include "console/io_result.h"
+#include "faults/fault.h"
 #include "numbers/number_reader.h"
 
 namespace console {
@@ -268,6 +269,7 @@ long double TextInput::ReadReal() {
     }
   }
   const numbers::RealToken t = numbers::ParseRealToken(CollectToken(numbers::kRealTokenLimit));
+  if (t.scale_overflow) faults::RaiseFault(faults::FaultClass::kOverflow);
   if (t.error != numbers::TokenError::kNone) SetIoResult(kInvalidNumber);
   return t.value;
 }

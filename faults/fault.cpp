@@ -19,12 +19,17 @@ void ReserveMemoryForFaults() {
   if (!fault_reserve.compare_exchange_strong(expected, block)) std::free(block);
 }
 
+void RaiseFaultAt(FaultClass cls, int io_code, const void* where) {
+  // Every fault raised ends the run: work on speculation (a chunk parsed on a
+  // helper thread) takes the status forms and raises nothing, so the reserve
+  // may serve this throw and the report.
+  std::free(fault_reserve.exchange(nullptr));
+  throw Fault{cls, io_code, where};
+}
+
 // Kept out of line so that the return address names the raising call site.
 __attribute__((noinline)) void RaiseFault(FaultClass cls, int io_code) {
-  // A fault ends the run (one met by a worker is raised again by the reader
-  // that takes over), so the reserve may serve this throw and the report.
-  std::free(fault_reserve.exchange(nullptr));
-  throw Fault{cls, io_code, __builtin_extract_return_addr(__builtin_return_address(0))};
+  RaiseFaultAt(cls, io_code, __builtin_extract_return_addr(__builtin_return_address(0)));
 }
 
 }  // namespace faults

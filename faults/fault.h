@@ -33,4 +33,8 @@ void ReserveMemoryForFaults();
 /// Raises `cls` at the caller's return address.
 [[noreturn]] void RaiseFault(FaultClass cls, int io_code = 0);
 
+/// Raises `cls` as detected at the code address `where`, for a raising
+/// function that names its own caller's site.
+[[noreturn]] void RaiseFaultAt(FaultClass cls, int io_code, const void* where);
+
 }  // namespace faults

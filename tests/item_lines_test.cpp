@@ -186,7 +186,8 @@ class LineGenerator {
         default: return Number() + " " + Number() + "\n";
       }
     }
-    switch (Pick(0, 5)) {
+    // Unusual items too keep to one line unless two-line items are asked for.
+    switch (Pick(0, two_line_items ? 5 : 4)) {
       case 0: return "1 0\n";
       case 1: return "1,5 2\n";
       case 2: return Repeat('1', 64) + " 2\n";
@@ -198,6 +199,50 @@ class LineGenerator {
   std::mt19937 rng_;
 };
 
+struct Parsed {
+  std::vector<std::string> items;
+  std::vector<std::uint32_t> ends;  // offsets in the whole input
+};
+
+// `bytes` as the item loop takes them: a batch, then one item by the serial
+// rules where the batch handed over, and so on to the end or to `limit`.
+Parsed ReadInBatches(const std::string& bytes, std::size_t limit, unsigned workers, std::size_t parallel_from) {
+  Parsed parsed;
+  app::ItemBatchReader reader(workers, parallel_from);
+  std::vector<TItem> items(limit + 1);
+  std::uint32_t at = 0;
+  while (parsed.items.size() < limit) {
+    const auto rest = Bytes(bytes).subspan(at);
+    const std::size_t left = limit - parsed.items.size();
+    std::size_t n = reader.Read(rest, items.data(), left);
+    const std::uint32_t* ends = reader.Ends();
+    std::uint32_t one_end = 0;
+    if (n < left) {
+      // The item the batch stopped at, alone.
+      if (app::ParseItemLines(rest.subspan(n == 0 ? 0 : ends[n - 1]), &items[n], &one_end, 1).items == 0) {
+        // Unusual to the serial rules too, or the end of the bytes.
+        for (std::size_t i = 0; i < n; ++i) {
+          parsed.items.push_back(Show(items[i]));
+          parsed.ends.push_back(at + ends[i]);
+        }
+        break;
+      }
+      one_end += n == 0 ? 0 : ends[n - 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      parsed.items.push_back(Show(items[i]));
+      parsed.ends.push_back(at + ends[i]);
+    }
+    if (n < left) {
+      parsed.items.push_back(Show(items[n]));
+      parsed.ends.push_back(at + one_end);
+      ++n;
+    }
+    at = parsed.ends.back();
+  }
+  return parsed;
+}
+
 // The batch reader on several threads gives the items and line ends of one
 // serial parse, whatever the chunks' cuts do to two-line items and whatever
 // stops early. Some batches are large enough for chunks whose line ends are
@@ -207,7 +252,7 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
   for (int round = 0; round < 300; ++round) {
     const std::size_t size = static_cast<std::size_t>(gen.Pick(0, 3) == 0 ? gen.Pick(6000, 60000) : gen.Pick(0, 6000));
     const int unusual = gen.Pick(0, 3) == 0 ? 0 : gen.Pick(0, 30);
-    gen.two_line_items = unusual != 0 || gen.Pick(0, 1) == 0;
+    gen.two_line_items = gen.Pick(0, 1) == 0;
     // Without blank lines a chunk's room is exactly its items: a line end
     // miscounted shows as a batch cut short.
     gen.one_lf_per_item = unusual == 0 && gen.Pick(0, 1) == 0;
@@ -224,9 +269,15 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
     std::vector<TItem> items(limit + 1);
     app::ItemBatchReader reader(workers, parallel_from);
     const std::size_t n = reader.Read(Bytes(bytes), items.data(), limit);
-    // Threads may hand over earlier than one pass would, never later.
-    ASSERT_LE(n, expected.items);
-    ASSERT_TRUE(n == expected.items || n < limit);
+    // With every item on one line, unusual ones too, every chunk starts at
+    // an item: all the items one pass takes are taken, unless the limit cuts
+    // a chunk's room short. Two-line items may make a chunk hand over earlier
+    // than one pass would, never later.
+    if (!gen.two_line_items && limit == 100000) {
+      ASSERT_EQ(n, expected.items);
+    } else {
+      ASSERT_LE(n, expected.items);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       ASSERT_EQ(Show(items[i]), Show(serial[i])) << "item " << i;
       ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "item " << i;
@@ -240,9 +291,50 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
       ASSERT_EQ(Show(again[i]), Show(serial[i])) << "again, item " << i;
       ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "again, item " << i;
     }
-    // With every item on one line, all whole items of the batch are taken.
-    if (!gen.two_line_items && limit == 100000) {
-      EXPECT_EQ(n, expected.items);
+    // Handing over early loses nothing: batches, each followed by one item
+    // by the serial rules, give back the whole serial parse.
+    const Parsed whole = ReadInBatches(bytes, limit, workers, parallel_from);
+    ASSERT_EQ(whole.items.size(), expected.items);
+    for (std::size_t i = 0; i < expected.items; ++i) {
+      ASSERT_EQ(whole.items[i], Show(serial[i])) << "in batches, item " << i;
+      ASSERT_EQ(whole.ends[i], serial_ends[i]) << "in batches, item " << i;
+    }
+  }
+}
+
+// Items of two lines whose chunks, cut at line ends, start at an item's
+// second line: each such chunk meets, on speculation, the fault named beside
+// it, which the serial parse never meets. The bulk parser raises nothing
+// (ParseItemLines and the helpers' job are noexcept: a throw ends the test at
+// once) and hands back the serial parse.
+TEST(ItemBatchReader, SpeculativeChunksMeetEveryFaultWithoutRaising) {
+  const struct {
+    const char* name;
+    std::string items;  // a few two-line items, repeated to fill the batch
+  } cases[] = {
+      {"zero divide", "0\n30\n"},                          // 30 / 0
+      {"invalid operation", "1\n1e5120\n1e5120\n1\n"},    // inf / inf
+      {"overflow at the store", "5\n2 1e39\n"},           // 1e39 stored to single
+      {"overflow while scaling", "5\n2 1e5000\n"},        // 10^5000 in extended
+      {"every one", "0\n30\n1\n1e5120\n1e5120\n1\n5\n2 1e39\n5\n2 1e5000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    while (bytes.size() < 200000) bytes += c.items;
+    const std::size_t limit = 1000000;
+    std::vector<TItem> serial(limit);
+    std::vector<std::uint32_t> serial_ends(limit);
+    const app::LinesResult expected = app::ParseItemLines(Bytes(bytes), serial.data(), serial_ends.data(), limit);
+    ASSERT_EQ(expected.stop, LinesStop::kEndOfBytes);
+    for (const unsigned workers : {2u, 8u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const Parsed whole = ReadInBatches(bytes, limit, workers, 64);
+      ASSERT_EQ(whole.items.size(), expected.items);
+      for (std::size_t i = 0; i < expected.items; ++i) {
+        ASSERT_EQ(whole.items[i], Show(serial[i])) << "item " << i;
+        ASSERT_EQ(whole.ends[i], serial_ends[i]) << "item " << i;
+      }
     }
   }
 }
