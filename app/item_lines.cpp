@@ -15,15 +15,15 @@
 #include "arith/float80.h"
 #include "arith/fpu.h"
 #include "numbers/number_reader.h"
+#include "numbers/reading_rules.h"
 #include "platform/platform.h"
 
 namespace app {
 
 namespace {
 
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-constexpr std::uint8_t kLastBlank = 0x20;
+using numbers::kEndOfFileMark;
+using numbers::kLf;
 // The fewest bytes an item takes: a digit, a blank, a digit, its LF.
 constexpr std::size_t kShortestItem = 4;
 
@@ -31,11 +31,9 @@ enum class Step { kDone, kEndOfBytes, kUnusual };
 
 // Skips blanks from `at`; kUnusual at a 0x1A, kEndOfBytes when none is left.
 Step SkipBlanks(std::span<const std::uint8_t> bytes, std::size_t& at) {
-  while (at < bytes.size() && bytes[at] <= kLastBlank) {
-    if (bytes[at] == kEndOfFileMark) return Step::kUnusual;
-    ++at;
-  }
-  return at < bytes.size() ? Step::kDone : Step::kEndOfBytes;
+  at += numbers::SkipBlanks(bytes.subspan(at));
+  if (at == bytes.size()) return Step::kEndOfBytes;
+  return bytes[at] == kEndOfFileMark ? Step::kUnusual : Step::kDone;
 }
 
 // One real token at `at` (not a blank), as ReadReal converts it, stored to
@@ -46,10 +44,10 @@ Step ReadValue(std::span<const std::uint8_t> bytes, std::size_t& at, float& stor
   long double value;
   std::size_t size = numbers::ParsePlainDecimal(rest, value, numbers::PlainDecimalEnd::kBlank);
   if (size == 0) {
-    const std::size_t room = std::min(rest.size(), numbers::kRealTokenLimit);
-    while (size < room && rest[size] > kLastBlank) ++size;
-    if (size == numbers::kRealTokenLimit) return Step::kUnusual;
-    if (size == rest.size()) return Step::kEndOfBytes;
+    const numbers::TokenScan scan = numbers::ScanToken(rest, numbers::kRealTokenLimit);
+    if (scan.end == numbers::TokenEnd::kLimit) return Step::kUnusual;
+    if (scan.end == numbers::TokenEnd::kOpen) return Step::kEndOfBytes;
+    size = scan.size;
     const numbers::RealToken token = numbers::ParseRealToken(rest.first(size));
     if (token.error != numbers::TokenError::kNone || token.scale_overflow) return Step::kUnusual;
     value = token.value;
@@ -74,12 +72,10 @@ Step ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knapsack
     if (const Step s = ReadValue(bytes, p, *target); s != Step::kDone) return s;
   }
   // The rest of the line, up to its LF; a CR before it changes nothing.
-  const void* lf = std::memchr(bytes.data() + p, kLf, bytes.size() - p);
-  if (lf == nullptr) {
-    return std::memchr(bytes.data() + p, kEndOfFileMark, bytes.size() - p) ? Step::kUnusual : Step::kEndOfBytes;
-  }
-  const std::size_t line_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - bytes.data());
-  if (std::memchr(bytes.data() + p, kEndOfFileMark, line_end - p) != nullptr) return Step::kUnusual;
+  const numbers::LineScan line = numbers::ScanRestOfLine(bytes.subspan(p));
+  if (numbers::FindEndOfFileMark(bytes.subspan(p, line.size)) != line.size) return Step::kUnusual;
+  if (line.end != numbers::LineEnd::kLf) return Step::kEndOfBytes;
+  const std::size_t line_end = p + line.size - 1;
   const arith::Checked<long double> quotient = arith::TryDivide(value, weight);
   if (quotient.check != arith::Check::kOk) return Step::kUnusual;
   const arith::Checked<double> ratio = arith::TryStoreDouble(quotient.value);
@@ -125,9 +121,7 @@ std::size_t CountLineEnds(std::span<const std::uint8_t> bytes) {
 
 // True when `bytes` hold blanks only, and no 0x1A: a new item may begin after
 // them as well as before them.
-bool OnlyBlanks(std::span<const std::uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c <= kLastBlank && c != kEndOfFileMark; });
-}
+bool OnlyBlanks(std::span<const std::uint8_t> bytes) { return numbers::SkipBlanks(bytes) == bytes.size(); }
 
 // Where the crew's threads wait for a word to change: they spin for a while
 // before they sleep, since batches from a pipe follow one another every tenth

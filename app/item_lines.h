@@ -1,6 +1,7 @@
 // Item lines in bulk: the common lines of the item loop converted straight
 // from read-ahead bytes, on several threads, handing anything unusual back to
-// the sequential reader (TextInput), which alone holds the reading rules.
+// the sequential reader (TextInput). Both take the byte rules from
+// numbers/reading_rules.h; this decides only "common item, or hand over".
 #pragma once
 
 #include <cstddef>

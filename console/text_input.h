@@ -115,7 +115,8 @@ class TextInput {
     if (next_ != end_) return data_[next_];
     return Refill();
   }
-  void Advance() { ++next_; }
+  /// The bytes of the window not yet consumed.
+  std::span<const std::uint8_t> Window() const { return {data_ + next_, end_ - next_}; }
 
   // Precondition of the refills: the window [next_, end_) is used up.
   int Refill();

@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <span>
 
+#include "numbers/reading_rules.h"
+
 namespace numbers {
-
-/// Longest tokens the text input collects; the rest stays in the input.
-inline constexpr std::size_t kIntegerTokenLimit = 32;
-inline constexpr std::size_t kRealTokenLimit = 64;
-
-/// Bytes up to this one are blanks: they end a token and are skipped before one.
-inline constexpr std::uint8_t kLastBlank = 0x20;
 
 /// Which rule of the token's form was broken; any but kNone is I/O result 106.
 enum class TokenError {
