@@ -1,7 +1,7 @@
 // The dialogue's statements, from the first prompt to the closing pause.
 #include "app/dialogue.h"
 
-#include "app/item_lines.h"
+#include "app/item_batches.h"
 #include "app/texts.h"
 #include "arith/float80.h"
 #include "console/io_result.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/dialogue.h"
+#include "app/item_batches.h"
 #include "app/item_lines.h"
 #include "app/run.h"
 #include "faults/fault.h"
