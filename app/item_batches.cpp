@@ -24,7 +24,6 @@
 
 #include "app/helper_pool.h"
 #include "numbers/reading_rules.h"
-#include "platform/platform.h"
 
 namespace app {
 
@@ -147,8 +146,6 @@ class ChunkJob final : public HelperPool::Job {
 };
 
 }  // namespace
-
-unsigned ParseWorkers() { return static_cast<unsigned>(std::max(1, platform::AvailableCores())); }
 
 ItemBatchReader::ItemBatchReader(unsigned threads, std::size_t parallel_from)
     : threads_(std::max(1u, threads)), parallel_from_(std::max<std::size_t>(parallel_from, 1)) {}

@@ -16,9 +16,6 @@ namespace app {
 class HelperPool;
 struct Chunk;
 
-/// The threads to parse on: the cores this process may use.
-unsigned ParseWorkers();
-
 /// Parses item lines in batches on several threads. A batch is cut at line
 /// ends into one chunk per thread; each chunk is parsed from "new item" into
 /// the table at the place its items take when every line before it is one

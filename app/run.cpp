@@ -2,11 +2,12 @@
 // and the process's way into a run.
 #include "app/run.h"
 
+#include <algorithm>
+
 #include "faults/fault.h"
 #include "arith/fpu.h"
 #include "console/io_result.h"
 #include "console/report.h"
-#include "knapsack/ordering.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -93,7 +94,6 @@ void RunMain(const RunOptions& options) {
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
   faults::ReserveMemoryForFaults();
-  knapsack::SetWorkerBudget(platform::AvailableCores());
   // What the input may read ahead depends on where the program writes.
   console::PlatformInput platform_input({platform::StdHandle(platform::StdStream::kOutput),
                                          platform::StdHandle(platform::StdStream::kError)});
@@ -104,7 +104,9 @@ void RunMain(const RunOptions& options) {
   console::TextInput input(input_device, console::TextInput::kReadAheadSize, options.plain_decimal_shortcut);
   console::TextOutput output(output_device, options.defer_output ? console::TextOutput::kDeferralSize : 0);
   Console console{input, output};
-  platform::ExitProcess(RunProgram(console, error_device, process, options.dialogue));
+  DialogueOptions dialogue = options.dialogue;
+  if (options.threads_from_cores) dialogue.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
+  platform::ExitProcess(RunProgram(console, error_device, process, dialogue));
 }
 
 }  // namespace app

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,8 @@ int main() {
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
   faults::ReserveMemoryForFaults();
-  knapsack::SetWorkerBudget(platform::AvailableCores());
+  app::DialogueOptions dialogue;
+  dialogue.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
   console::PlatformInput input_device({platform::StdHandle(platform::StdStream::kOutput),
                                        platform::StdHandle(platform::StdStream::kError)});
   console::PlatformOutput output_device;
@@ -99,7 +101,7 @@ int main() {
   try {
     Span run;
     Span item_loop;
-    app::ReadItems(console, globals.Items, globals.ItemCount);
+    app::ReadItems(console, globals.Items, globals.ItemCount, dialogue);
     item_loop.Stop();
 
     Span rest_before;
@@ -111,7 +113,7 @@ int main() {
     rest_before.Stop();
 
     Span ordering;
-    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount);
+    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount, static_cast<int>(dialogue.threads));
     ordering.Stop();
 
     Span fill;

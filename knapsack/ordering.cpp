@@ -390,18 +390,7 @@ void Sorter::Report(SortProbe& probe) const {
 
 }  // namespace
 
-namespace {
-std::atomic<int> worker_budget{0};
-}  // namespace
-
-void SetWorkerBudget(int threads) { worker_budget.store(threads, std::memory_order_relaxed); }
-
-void SortByRatio(TList& Items, std::int32_t L, std::int32_t R) {
-  const int budget = worker_budget.load(std::memory_order_relaxed);
-  SortByRatioWithThreads(Items, L, R, budget > 0 ? budget : static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads) {
+void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, int threads) {
   Sorter(Items.Data(), threads, nullptr).Sort({L, R});
 }
 

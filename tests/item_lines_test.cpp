@@ -23,8 +23,16 @@
 #include "console/text_input.h"
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
+#include "platform/platform.h"
 
 namespace {
+
+// The dialogue on as many threads as the program's own run takes.
+app::DialogueOptions AllCores() {
+  app::DialogueOptions options;
+  options.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
+  return options;
+}
 
 using app::LinesStop;
 using knapsack::TItem;
@@ -533,7 +541,7 @@ std::string WholeRun(const RunSetup& setup, bool from_file) {
     console::TextInput input(file, setup.read_ahead_size);
     console::TextOutput output(output_device);
     app::Console console{input, output};
-    const int exit_code = app::RunProgram(console, error, process);
+    const int exit_code = app::RunProgram(console, error, process, AllCores());
     console::SetIoResult(0);
     result = "exit " + std::to_string(exit_code);
   }
