@@ -1,4 +1,19 @@
 // Ordering the item kinds by ratio, highest first.
+//
+// The tie rule, and the files that must change together: items of equal
+// ratio end in the order that one exact sequence of exchanges gives, that of
+// the literal partition steps (literal.cpp, the reference), and the fill
+// depends on that order. Every fast way to the result makes the very same
+// exchanges, or reaches the same result by a rule proven equal to them:
+// the plain partition and the short-range recursion (partitions.cpp), the
+// partition that jumps through the block tree (PartitionWithTree in
+// partitions.cpp, over ratio_tree.*), the partition around an ordered run
+// (RunPartition in partitions.*), and the shortcuts in ordering.cpp (a range
+// strictly monotone, non-increasing in groups of equal ratios, or ordered but
+// for a few items at its ends). A change to the pivot, the scans' stopping
+// rules or the split point in any one of them is a change to the tie order:
+// make it in all of them at once, and ordering_exact_test holds each against
+// the literal steps.
 #pragma once
 
 #include <cstdint>
