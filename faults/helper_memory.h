@@ -34,7 +34,7 @@ HeapArray<T> TryAllocate(std::size_t count) {
 
 /// Helper bytes that start at a multiple of kAlignment: the kernel copies
 /// into a page-aligned buffer faster than into one a few bytes off (a pipe's
-/// pages to the read-ahead block: about 5% of a run from a pipe on two cores).
+/// pages to the read-ahead block; see docs/performance.md).
 class AlignedBytes {
  public:
   static constexpr std::size_t kAlignment = 4096;
