@@ -437,88 +437,6 @@ TEST(ItemBatchReader, WorkersDoNotInheritTheCallersPrecision) {
   }
 }
 
-// ---- Reading ahead: the bytes and their consumption ---------------------------
-
-/// A regular file in memory, read from its offset; with `seekable` false it
-/// stands for a pipe, which keeps 128-byte refills.
-class MemoryFile final : public console::InputDevice {
- public:
-  MemoryFile(std::string content, bool seekable) : content_(std::move(content)), seekable_(seekable) {}
-
-  std::int64_t offset = 0;
-  std::int64_t bad_byte = -1;  // a read that would deliver it fails
-
-  bool Bind() override { return true; }
-  platform::ReadResult Read(std::span<std::uint8_t> buffer) override {
-    const auto size = static_cast<std::int64_t>(content_.size());
-    if (offset >= size) return {platform::ReadStatus::kEnd, 0, 0};
-    const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - offset);
-    if (bad_byte >= offset && bad_byte < offset + n) return {platform::ReadStatus::kError, 0, 5};
-    std::memcpy(buffer.data(), content_.data() + offset, static_cast<std::size_t>(n));
-    offset += n;
-    return {platform::ReadStatus::kData, static_cast<std::size_t>(n), 0};
-  }
-  std::int64_t ReadAheadOffset() override { return seekable_ ? offset : -1; }
-  bool SetOffset(std::int64_t to) override {
-    offset = to;
-    return true;
-  }
-
- private:
-  std::string content_;
-  bool seekable_;
-};
-
-// After the bytes consumed, the offset given back is the end of the 128-byte
-// portion holding the last of them (at least the one the first line took),
-// and the bytes offered next are those right after them, across blocks.
-TEST(ReadAheadBytes, ConsumingLeavesThePortionsOfSmallRefills) {
-  std::string content = "x\n";
-  for (int i = 0; content.size() < 3000; ++i) content += static_cast<char>('a' + i % 26);
-  content[2999] = '\x1a';  // it and what follows are never offered
-  struct Case {
-    std::size_t consumed;  // after the first line's 2 bytes
-    std::int64_t offset;
-  };
-  const std::vector<Case> cases = {
-      {0, 128},     {1, 128},     {126, 128},   {127, 256},   {254, 256},   {255, 384},
-      {1021, 1024}, {1022, 1024}, {1023, 1152}, {2046, 2048}, {2047, 2176}, {2997, 3000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("consumed " + std::to_string(c.consumed));
-    MemoryFile file(content, true);
-    console::TextInput input(file, 1024);
-    input.DiscardLine();
-    std::size_t at = 2;
-    while (at < 2 + c.consumed) {
-      const std::span<const std::uint8_t> bytes = input.ReadAheadBytes();
-      ASSERT_FALSE(bytes.empty());
-      ASSERT_EQ(bytes[0], static_cast<std::uint8_t>(content[at])) << "at " << at;
-      ASSERT_LE(at + bytes.size(), 2999u);
-      const std::size_t n = std::min(2 + c.consumed - at, bytes.size());
-      input.ConsumeReadAhead(n);
-      at += n;
-    }
-    const std::span<const std::uint8_t> next = input.ReadAheadBytes();
-    if (at < 2999) {
-      ASSERT_FALSE(next.empty());
-      EXPECT_EQ(next[0], static_cast<std::uint8_t>(content[at]));
-    } else {
-      EXPECT_TRUE(next.empty());
-    }
-    input.ReleaseReadAhead();
-    EXPECT_EQ(file.offset, c.offset);
-    EXPECT_EQ(console::IoResult(), 0);
-  }
-}
-
-TEST(ReadAheadBytes, NoneFromAPipe) {
-  MemoryFile file("x\n1 2\n", false);
-  console::TextInput input(file);
-  input.DiscardLine();
-  EXPECT_TRUE(input.ReadAheadBytes().empty());
-}
-
 // ---- Whole runs ---------------------------------------------------------------
 
 struct RunSetup {
@@ -530,7 +448,7 @@ struct RunSetup {
 
 /// Exit code, input offset after the run and every output byte.
 std::string WholeRun(const RunSetup& setup, bool from_file) {
-  MemoryFile file(setup.input, from_file);
+  testing_support::FakeFileInput file(setup.input, 0, from_file);
   file.bad_byte = setup.bad_byte;
   testing_support::FakeOutput output_device;
   output_device.fail_from_write = setup.fail_from_write;
