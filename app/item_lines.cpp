@@ -60,7 +60,6 @@ Step ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knapsack
   const numbers::LineScan line = numbers::ScanRestOfLine(bytes.subspan(p));
   if (numbers::FindEndOfFileMark(bytes.subspan(p, line.size)) != line.size) return Step::kHandOver;
   if (line.end != numbers::LineEnd::kLf) return Step::kEndOfBytes;
-  const std::size_t line_end = p + line.size - 1;
   const arith::Checked<long double> quotient = arith::TryDivide(value, weight);
   if (quotient.check != arith::Check::kOk) return Step::kHandOver;
   const arith::Checked<double> ratio = arith::TryStoreDouble(quotient.value);
@@ -68,7 +67,7 @@ Step ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knapsack
   item.Value = value;
   item.Weight = weight;
   item.Ratio = ratio.value;
-  at = line_end + 1;
+  at = p + line.size;
   return Step::kDone;
 }
 
