@@ -1,7 +1,7 @@
 // The dialogue's statements, from the first prompt to the closing pause.
 #include "app/dialogue.h"
 
-#include "app/item_lines.h"
+#include "app/item_batches.h"
 #include "app/texts.h"
 #include "arith/float80.h"
 #include "console/io_result.h"
@@ -57,7 +57,7 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   const std::int32_t count = ItemCount;
   // Input read ahead goes in batches of common lines; the item each batch
   // stops at, and all input not read ahead, takes the statements one by one.
-  ItemBatchReader batches(ParseWorkers());
+  ItemBatchReader batches(options.threads);
   for (std::int32_t k = 1; k <= count; ++k) {
     if (const auto bytes = console.input.ReadAheadBytes();
         options.batch_items && !bytes.empty() && batches.Usable()) {
@@ -84,7 +84,7 @@ void RunDialogue(Console& console, Globals& globals, const DialogueOptions& opti
   if (options.literal_ordering) {
     knapsack::SortByRatioLiteral(globals.Items, 1, globals.ItemCount);
   } else {
-    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount);
+    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount, static_cast<int>(options.threads));
   }
   if (options.literal_fill) {
     knapsack::FillKnapsackLiteral(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);

@@ -24,10 +24,13 @@ struct DialogueOptions {
   /// Items whose lines lie in read-ahead input are converted in batches, on
   /// several threads; off, every item is one ReadItem after another.
   bool batch_items = true;
+  /// Threads in all, the caller's included, for every step that starts
+  /// threads (the item batches, the ordering): decided once for the run.
+  unsigned threads = 1;
 };
 
 inline constexpr DialogueOptions kStraightforwardDialogue{
-    .literal_ordering = true, .literal_fill = true, .batch_items = false};
+    .literal_ordering = true, .literal_fill = true, .batch_items = false, .threads = 1};
 
 /// The program's globals, all zero at the start of a run.
 struct Globals {

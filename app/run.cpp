@@ -2,9 +2,10 @@
 // and the process's way into a run.
 #include "app/run.h"
 
-#include "arith/fault.h"
+#include <algorithm>
+
+#include "faults/fault.h"
 #include "arith/fpu.h"
-#include "knapsack/ordering.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -43,7 +44,7 @@ int RunProgram(Console& console, console::ErrorSink& error, console::ProcessFact
   try {
     RunDialogue(console, globals, options);
     console.Finish();
-  } catch (const arith::Fault& fault) {
+  } catch (const faults::Fault& fault) {
     return console.Report(fault, error, process);
   }
   return 0;
@@ -52,8 +53,7 @@ int RunProgram(Console& console, console::ErrorSink& error, console::ProcessFact
 void RunMain(const RunOptions& options) {
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
-  arith::ReserveMemoryForFaults();
-  knapsack::SetWorkerBudget(platform::AvailableCores());
+  faults::ReserveMemoryForFaults();
   // What the input may read ahead depends on where the program writes.
   console::PlatformInput platform_input({platform::StdHandle(platform::StdStream::kOutput),
                                          platform::StdHandle(platform::StdStream::kError)});
@@ -64,7 +64,9 @@ void RunMain(const RunOptions& options) {
   console::TextInput input(input_device, console::TextInput::kReadAheadSize, options.plain_decimal_shortcut);
   console::TextOutput output(output_device, options.defer_output ? console::TextOutput::kDeferralSize : 0);
   Console console{input, output};
-  platform::ExitProcess(RunProgram(console, error_device, process, options.dialogue));
+  DialogueOptions dialogue = options.dialogue;
+  if (options.threads_from_cores) dialogue.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
+  platform::ExitProcess(RunProgram(console, error_device, process, dialogue));
 }
 
 }  // namespace app

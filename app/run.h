@@ -36,6 +36,9 @@ struct RunOptions {
   bool defer_output = true;
   /// The items, the ordering and the fill (batches, threads, strides).
   DialogueOptions dialogue;
+  /// The dialogue's threads are the cores of the process's affinity mask;
+  /// off, the thread count `dialogue` gives.
+  bool threads_from_cores = true;
 };
 
 /// Every fast path off: 128-byte refills and writes, one statement after
@@ -44,7 +47,8 @@ inline constexpr RunOptions kStraightforwardRun{.read_ahead = false,
                                                 .pipe_look_ahead = false,
                                                 .plain_decimal_shortcut = false,
                                                 .defer_output = false,
-                                                .dialogue = kStraightforwardDialogue};
+                                                .dialogue = kStraightforwardDialogue,
+                                                .threads_from_cores = false};
 
 /// The process's run: sets up the process and its floating point, binds the
 /// standard handles through the console's devices with the fast paths that

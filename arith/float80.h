@@ -2,16 +2,17 @@
 // operation, division by zero and overflow faults are enabled.
 //
 // The hardware runs with those faults masked (fpu.h); each helper here looks at
-// its operands or its result and raises the fault the unmasked unit would have
-// raised, before the result is used. Everything else (rounding to nearest,
-// subnormal results, inexact results) is the hardware's own.
+// its operands or its result and reports the fault the unmasked unit would
+// have raised ({value, check}), or raises it before the result is used.
+// Everything else (rounding to nearest, subnormal results, inexact results)
+// is the hardware's own.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 
 namespace arith {
 
@@ -77,64 +78,95 @@ class Single {
 
 inline bool IsInf(long double x) { return x == std::numeric_limits<long double>::infinity() || x == -std::numeric_limits<long double>::infinity(); }
 
-/// Rounds to the nearest single. EOverflow when a finite value rounds beyond
+/// What a checked operation met, in the order the unmasked unit checks it;
+/// anything but kOk is the fault of the same name.
+enum class Check {
+  kOk,
+  kZeroDivide,  // a finite non-zero value over zero
+  kInvalidOp,   // 0/0, inf/inf, inf - inf, 0 * inf
+  kOverflow,    // a finite result beyond the range of its destination
+};
+
+/// A checked operation's result: `value` is the masked unit's result, to be
+/// used only when `check` is kOk. The raising forms below are built on these,
+/// and code that may not keep what it computes (a parse on speculation) uses
+/// these directly: nothing is thrown.
+template <typename T>
+struct Checked {
+  T value;
+  Check check;
+};
+
+inline bool IsInf(double x) { return x == std::numeric_limits<double>::infinity() || x == -std::numeric_limits<double>::infinity(); }
+inline bool IsInf(float x) { return x == std::numeric_limits<float>::infinity() || x == -std::numeric_limits<float>::infinity(); }
+
+/// Rounds to the nearest single. kOverflow when a finite value rounds beyond
 /// the single range (magnitude 2^128 - 2^103 or more); infinities pass.
-inline float StoreSingle(long double x) {
+/// Ex: 0x1.fffffefffffffffep127 -> FLT_MAX;  0x1.ffffffp127 -> kOverflow
+inline Checked<float> TryStoreSingle(long double x) {
   const float stored = static_cast<float>(x);
-  if (IsInf(stored) && !IsInf(x)) RaiseFault(FaultClass::kOverflow);
-  return stored;
+  return {stored, IsInf(stored) && !IsInf(x) ? Check::kOverflow : Check::kOk};
 }
 
 /// Rounds to the nearest double, with the same overflow rule.
-inline double StoreDouble(long double x) {
+/// Ex: 0x1.fffffffffffff7fep1023 -> DBL_MAX;  0x1.fffffffffffff8p1023 -> kOverflow
+inline Checked<double> TryStoreDouble(long double x) {
   const double stored = static_cast<double>(x);
-  if ((stored == std::numeric_limits<double>::infinity() ||
-       stored == -std::numeric_limits<double>::infinity()) && !IsInf(x)) {
-    RaiseFault(FaultClass::kOverflow);
-  }
-  return stored;
+  return {stored, IsInf(stored) && !IsInf(x) ? Check::kOverflow : Check::kOk};
 }
 
-/// a + b. EInvalidOp for infinities of opposite sign; EOverflow for finite
+/// a + b. kInvalidOp for infinities of opposite sign; kOverflow for finite
 /// operands whose sum leaves the extended range.
-inline long double Add(long double a, long double b) {
+inline Checked<long double> TryAdd(long double a, long double b) {
   const long double sum = a + b;
-  if (IsInf(a) || IsInf(b)) {
-    if (sum != sum) RaiseFault(FaultClass::kInvalidOp);
-  } else if (IsInf(sum)) {
-    RaiseFault(FaultClass::kOverflow);
-  }
-  return sum;
+  if (IsInf(a) || IsInf(b)) return {sum, sum != sum ? Check::kInvalidOp : Check::kOk};
+  return {sum, IsInf(sum) ? Check::kOverflow : Check::kOk};
 }
 
+/// a * b. kInvalidOp for zero times infinity; kOverflow for finite operands
+/// whose product leaves the extended range.
+inline Checked<long double> TryMultiply(long double a, long double b) {
+  const long double product = a * b;
+  if (IsInf(a) || IsInf(b)) return {product, product != product ? Check::kInvalidOp : Check::kOk};
+  return {product, IsInf(product) ? Check::kOverflow : Check::kOk};
+}
+
+/// a / b. kInvalidOp for 0/0 and inf/inf; kZeroDivide for a finite non-zero
+/// a over zero (infinity over zero is infinity); kOverflow when a finite
+/// quotient leaves the extended range.
+inline Checked<long double> TryDivide(long double a, long double b) {
+  const long double quotient = a / b;
+  if (b == 0) {
+    if (a == 0) return {quotient, Check::kInvalidOp};
+    return {quotient, IsInf(a) ? Check::kOk : Check::kZeroDivide};
+  }
+  if (IsInf(a)) return {quotient, IsInf(b) ? Check::kInvalidOp : Check::kOk};
+  return {quotient, IsInf(quotient) ? Check::kOverflow : Check::kOk};
+}
+
+/// The fault of a check that failed (not kOk). Inline, so that the fault's
+/// address is that of the checked operation's own statement.
+[[noreturn]] inline void RaiseCheck(Check check) {
+  faults::RaiseFault(check == Check::kZeroDivide  ? faults::FaultClass::kZeroDivide
+                     : check == Check::kInvalidOp ? faults::FaultClass::kInvalidOp
+                                                  : faults::FaultClass::kOverflow);
+}
+
+/// The value of a check that passed; raises the fault of one that failed.
+template <typename T>
+inline T ValueOrRaise(Checked<T> checked) {
+  if (checked.check != Check::kOk) RaiseCheck(checked.check);
+  return checked.value;
+}
+
+/// The raising forms: the fault, raised where the operation is, before the
+/// result is used.
+inline float StoreSingle(long double x) { return ValueOrRaise(TryStoreSingle(x)); }
+inline double StoreDouble(long double x) { return ValueOrRaise(TryStoreDouble(x)); }
+inline long double Add(long double a, long double b) { return ValueOrRaise(TryAdd(a, b)); }
 /// a - b, with the rules of Add.
 inline long double Subtract(long double a, long double b) { return Add(a, -b); }
-
-/// a * b. EInvalidOp for zero times infinity; EOverflow for finite operands
-/// whose product leaves the extended range.
-inline long double Multiply(long double a, long double b) {
-  const long double product = a * b;
-  if (IsInf(a) || IsInf(b)) {
-    if (product != product) RaiseFault(FaultClass::kInvalidOp);
-  } else if (IsInf(product)) {
-    RaiseFault(FaultClass::kOverflow);
-  }
-  return product;
-}
-
-/// a / b. EZeroDivide for a finite non-zero a over zero (infinity over zero is
-/// infinity); EInvalidOp for 0/0 and inf/inf; EOverflow when a finite quotient
-/// leaves the extended range.
-inline long double Divide(long double a, long double b) {
-  if (b == 0) {
-    if (a == 0) RaiseFault(FaultClass::kInvalidOp);
-    if (!IsInf(a)) RaiseFault(FaultClass::kZeroDivide);
-  } else if (IsInf(a) && IsInf(b)) {
-    RaiseFault(FaultClass::kInvalidOp);
-  }
-  const long double quotient = a / b;
-  if (IsInf(quotient) && !IsInf(a) && b != 0) RaiseFault(FaultClass::kOverflow);
-  return quotient;
-}
+inline long double Multiply(long double a, long double b) { return ValueOrRaise(TryMultiply(a, b)); }
+inline long double Divide(long double a, long double b) { return ValueOrRaise(TryDivide(a, b)); }
 
 }  // namespace arith

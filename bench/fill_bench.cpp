@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "knapsack/fill.h"
 #include "knapsack/items.h"
@@ -136,7 +136,7 @@ void RunFast(benchmark::State& state, const BenchCase& c) {
     float total = 0;
     try {
       knapsack::FillKnapsack(table.items, table.count, total, table.capacity, trace);
-    } catch (const arith::Fault&) {
+    } catch (const faults::Fault&) {
     }
     benchmark::DoNotOptimize(total);
   }
@@ -155,7 +155,7 @@ void RunLiteral(benchmark::State& state, const BenchCase& c) {
     float total = 0;
     try {
       total = LiteralFill(table, copies);
-    } catch (const arith::Fault&) {
+    } catch (const faults::Fault&) {
     }
     benchmark::DoNotOptimize(total);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "knapsack/ordering.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -87,10 +88,10 @@ void Run(benchmark::State& state, Shape shape, Sorter sorter) {
     state.ResumeTiming();
     switch (sorter) {
       case Sorter::kSortByRatio:
-        knapsack::SortByRatio(table, 1, n);
+        knapsack::SortByRatio(table, 1, n, platform::AvailableCores());
         break;
       case Sorter::kOneThread:
-        knapsack::SortByRatioWithThreads(table, 1, n, 1);
+        knapsack::SortByRatio(table, 1, n, 1);
         break;
       case Sorter::kStdSort:
         std::sort(table.Data() + 1, table.Data() + n + 1,
@@ -100,7 +101,7 @@ void Run(benchmark::State& state, Shape shape, Sorter sorter) {
     benchmark::DoNotOptimize(table.Data());
   }
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["cores"] = std::thread::hardware_concurrency();
+  state.counters["cores"] = platform::AvailableCores();
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "knapsack/ordering.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,12 +55,12 @@ int main(int argc, char** argv) {
     table[k] = {static_cast<float>(k % 1000), 1.0f, RatioAt(argv[1], k, n, rng)};
   }
   const auto start = std::chrono::steady_clock::now();
-  knapsack::SortByRatio(table, 1, n);
+  knapsack::SortByRatio(table, 1, n, platform::AvailableCores());
   const auto stop = std::chrono::steady_clock::now();
   const double table_mib = 16.0 * (static_cast<double>(n) + 1) / (1 << 20);
   const double peak_mib = static_cast<double>(PeakKiB()) / 1024;
-  std::printf("%s n=%d cores=%u time=%.3f s peak=%.1f MiB table=%.1f MiB goal=%.1f MiB\n", argv[1], n,
-              std::thread::hardware_concurrency(), std::chrono::duration<double>(stop - start).count(), peak_mib,
+  std::printf("%s n=%d cores=%d time=%.3f s peak=%.1f MiB table=%.1f MiB goal=%.1f MiB\n", argv[1], n,
+              platform::AvailableCores(), std::chrono::duration<double>(stop - start).count(), peak_mib,
               table_mib, 1.10 * table_mib + 8);
   return 0;
 }

@@ -22,13 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/dialogue.h"
 #include "app/texts.h"
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "arith/fpu.h"
 #include "console/device.h"
@@ -80,8 +81,9 @@ int main() {
   if (fstat(STDOUT_FILENO, &out_stat) != 0 || !S_ISREG(out_stat.st_mode)) Fail("standard output must be a regular file");
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
-  arith::ReserveMemoryForFaults();
-  knapsack::SetWorkerBudget(platform::AvailableCores());
+  faults::ReserveMemoryForFaults();
+  app::DialogueOptions dialogue;
+  dialogue.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
   console::PlatformInput input_device({platform::StdHandle(platform::StdStream::kOutput),
                                        platform::StdHandle(platform::StdStream::kError)});
   console::PlatformOutput output_device;
@@ -93,7 +95,7 @@ int main() {
   try {
     Span run;
     Span item_loop;
-    app::ReadItems(console, globals.Items, globals.ItemCount);
+    app::ReadItems(console, globals.Items, globals.ItemCount, dialogue);
     item_loop.Stop();
 
     Span rest_before;
@@ -105,7 +107,7 @@ int main() {
     rest_before.Stop();
 
     Span ordering;
-    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount);
+    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount, static_cast<int>(dialogue.threads));
     ordering.Stop();
 
     Span fill;
@@ -159,7 +161,7 @@ int main() {
     Print("wall", "fill", fill.wall_seconds);
     Print("wall", "rest", rest_before.wall_seconds + rest_after.wall_seconds);
     Print("wall", "critical_path", run.wall_seconds);
-  } catch (const arith::Fault&) {
+  } catch (const faults::Fault&) {
     Fail("the run raised a fault (is the input one that knapsack completes?)");
   }
   return 0;

@@ -29,13 +29,14 @@ std::string_view IoResultText(int code, std::span<char, 32> buffer) {
   }
 }
 
-arith::Fault InOutFault(int code, const void* where) {
-  return arith::Fault{arith::FaultClass::kInOutError, code, where};
+faults::Fault InOutFault(int code, const void* where) {
+  return faults::Fault{faults::FaultClass::kInOutError, code, where};
 }
 
 // Out of line, so that the return address names the raising call site.
 __attribute__((noinline)) void RaiseInOutFault(int code) {
-  throw InOutFault(code, __builtin_extract_return_addr(__builtin_return_address(0)));
+  faults::RaiseFaultAt(faults::FaultClass::kInOutError, code,
+                       __builtin_extract_return_addr(__builtin_return_address(0)));
 }
 
 // Out of line: the fault's address is the point just after the failed test,

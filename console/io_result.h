@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 
 namespace console {
 
@@ -29,7 +29,7 @@ std::string_view IoResultText(int code, std::span<char, 32> buffer);
 /// OS code), detected at the code address `where`. The one place where an
 /// I/O failure becomes a fault: for a fault handler that must not raise.
 /// Ex: (32, p) -> {kInOutError, 32, p}
-arith::Fault InOutFault(int code, const void* where);
+faults::Fault InOutFault(int code, const void* where);
 
 /// Raises InOutFault(code) at the caller's return address.
 [[noreturn]] void RaiseInOutFault(int code);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/fault_names.h"
 #include "console/io_result.h"
 
 namespace console {
@@ -34,13 +35,13 @@ std::string_view FormatReport(std::string_view class_name, std::string_view modu
   return {buffer.data(), size};
 }
 
-std::string_view FaultMessage(const arith::Fault& fault, std::span<char, 32> buffer) {
-  if (fault.cls == arith::FaultClass::kInOutError) return IoResultText(fault.io_code, buffer);
-  return arith::FaultClassMessage(fault.cls);
+std::string_view FaultMessage(const faults::Fault& fault, std::span<char, 32> buffer) {
+  if (fault.cls == faults::FaultClass::kInOutError) return IoResultText(fault.io_code, buffer);
+  return console::FaultClassMessage(fault.cls);
 }
 
-int ReportFault(const arith::Fault& raised, TextOutput& output, ErrorSink& error, ProcessFacts& process) {
-  arith::Fault fault = raised;
+int ReportFault(const faults::Fault& raised, TextOutput& output, ErrorSink& error, ProcessFacts& process) {
+  faults::Fault fault = raised;
   if (const int code = output.WritePending(); code != 0) {
     fault = InOutFault(code, reinterpret_cast<const void*>(&ReportFault));
   }
@@ -51,7 +52,7 @@ int ReportFault(const arith::Fault& raised, TextOutput& output, ErrorSink& error
       reinterpret_cast<std::uintptr_t>(fault.where) - process.ImageStart());
   std::array<char, 32> message_buffer;
   std::array<char, kReportBufferSize> buffer;
-  const std::string_view text = FormatReport(arith::FaultClassName(fault.cls), module, offset,
+  const std::string_view text = FormatReport(console::FaultClassName(fault.cls), module, offset,
                                              FaultMessage(fault, message_buffer), buffer);
   process.AnsiToOem({buffer.data(), text.size()});
   error.Write(Bytes(text));

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "console/device.h"
 #include "console/text_output.h"
 
@@ -31,7 +31,7 @@ std::string_view FormatReport(std::string_view class_name, std::string_view modu
 /// Ex: {kInOutError, 106} -> "Invalid numeric input"
 /// Ex: {kInOutError, 104} -> "I/O error 104"
 /// Ex: {kOverflow} -> "Floating point overflow"
-std::string_view FaultMessage(const arith::Fault& fault, std::span<char, 32> buffer);
+std::string_view FaultMessage(const faults::Fault& fault, std::span<char, 32> buffer);
 
 /// Writes out pending standard output, then the report of `fault` (or, when
 /// that write fails, of its own EInOutError with the OS code; a deferred
@@ -42,6 +42,6 @@ std::string_view FaultMessage(const arith::Fault& fault, std::span<char, 32> buf
 /// nothing; returns the exit code of a failed run.
 /// Ex: {kOverflow, 0, start + 0x1A2B}, module "knapsack.exe" -> error gets
 ///     "Exception EOverflow in module knapsack.exe at 00001A2B.\r\nFloating point overflow.\r\n\r\n"
-int ReportFault(const arith::Fault& fault, TextOutput& output, ErrorSink& error, ProcessFacts& process);
+int ReportFault(const faults::Fault& fault, TextOutput& output, ErrorSink& error, ProcessFacts& process);
 
 }  // namespace console

@@ -103,7 +103,7 @@ void Session::Finish() {
   if (const int code = output.WritePending(); code != 0) RaiseInOutFault(code);
 }
 
-int Session::Report(const arith::Fault& fault, ErrorSink& error, ProcessFacts& process) {
+int Session::Report(const faults::Fault& fault, ErrorSink& error, ProcessFacts& process) {
   // The report writes the held-back blocks first; should one fail, its
   // failure is the one reported, being the earliest.
   const int exit_code = ReportFault(fault, output, error, process);

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "console/device.h"
 #include "console/text_input.h"
 #include "console/text_output.h"
@@ -52,7 +52,7 @@ class Session final : private RefillWaits {
   /// The end of a run through `fault`: the report (see ReportFault), then
   /// the input left where the statement that failed left it. Returns the
   /// exit code.
-  int Report(const arith::Fault& fault, ErrorSink& error, ProcessFacts& process);
+  int Report(const faults::Fault& fault, ErrorSink& error, ProcessFacts& process);
 
  private:
   void BeforeRefillMayWait() override;

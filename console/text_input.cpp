@@ -5,19 +5,13 @@
 #include <new>
 
 #include "console/io_result.h"
+#include "faults/fault.h"
 #include "numbers/number_reader.h"
 
 namespace console {
 
 namespace {
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kEndOfFileMark = 0x1A;  // it and all after it are never delivered
-
-std::size_t FindMark(const std::uint8_t* bytes, std::size_t size) {
-  const void* mark = std::memchr(bytes, kEndOfFileMark, size);
-  return mark == nullptr ? size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes);
-}
+std::size_t FindMark(const std::uint8_t* bytes, std::size_t size) { return numbers::FindEndOfFileMark({bytes, size}); }
 }  // namespace
 
 int TextInput::Refill() {
@@ -40,7 +34,7 @@ bool TextInput::EnsureBound() {
   const std::int64_t offset = device_.ReadAheadOffset();
   if (offset < 0 && !device_.CanLook()) return true;
   // Without the block, 128-byte refills do the same job, only slower.
-  ahead_ = arith::AlignedBytes::TryAllocate(read_ahead_size_);
+  ahead_ = faults::AlignedBytes::TryAllocate(read_ahead_size_);
   if (!ahead_) return true;
   source_ = offset >= 0 ? Source::kFileAhead : Source::kPipeAhead;
   ahead_offset_ = std::max<std::int64_t>(offset, 0);
@@ -229,41 +223,34 @@ void TextInput::ReleaseReadAhead() {
 }
 
 int TextInput::SkipBlanks() {
-  int c = Peek();
-  while (c != kEnd && c <= numbers::kLastBlank) {
-    Advance();
-    c = Peek();
+  for (;;) {
+    if (Peek() == kEnd) return kEnd;
+    next_ += numbers::SkipBlanks(Window());
+    if (next_ != end_) return data_[next_];
   }
-  return c;
 }
 
 std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
   const int c = SkipBlanks();
   if (c == kEnd) return {};
   const std::uint8_t* token = data_ + next_;
-  const std::size_t in_window = end_ - next_;
-  const std::size_t room = std::min(in_window, limit);
-  std::size_t size = 1;
-  while (size < room && token[size] > numbers::kLastBlank) ++size;
-  if (size < in_window || size == limit) {
-    next_ += size;
-    return {token, size};
-  }
+  const numbers::TokenScan scan = numbers::ScanToken(Window(), limit);
+  next_ += scan.size;
+  if (scan.end != numbers::TokenEnd::kOpen) return {token, scan.size};
   // The token runs to the end of the window: the next byte needs a refill.
-  std::memcpy(token_.data(), token, size);
-  next_ += size;
-  return CollectTokenAcrossRefills(size, limit);
+  std::memcpy(token_.data(), token, scan.size);
+  return CollectTokenAcrossRefills(scan.size, limit);
 }
 
-// Precondition: size < limit.
+// Precondition: size < limit. At the limit the next byte is not looked at:
+// it may not have arrived.
 std::span<const std::uint8_t> TextInput::CollectTokenAcrossRefills(std::size_t size, std::size_t limit) {
-  for (;;) {
-    const int c = Peek();
-    if (c == kEnd || c <= numbers::kLastBlank) break;
-    token_[size++] = static_cast<std::uint8_t>(c);
-    Advance();
-    // At the limit the next byte is not looked at: it may not have arrived.
-    if (size == limit) break;
+  while (Peek() != kEnd) {
+    const numbers::TokenScan scan = numbers::ScanToken(Window(), limit - size);
+    std::memcpy(token_.data() + size, data_ + next_, scan.size);
+    size += scan.size;
+    next_ += scan.size;
+    if (scan.end != numbers::TokenEnd::kOpen) break;
   }
   return {token_.data(), size};
 }
@@ -290,24 +277,18 @@ long double TextInput::ReadReal() {
     }
   }
   const numbers::RealToken t = numbers::ParseRealToken(CollectToken(numbers::kRealTokenLimit));
+  if (t.scale_overflow) faults::RaiseFault(faults::FaultClass::kOverflow);
   if (t.error != numbers::TokenError::kNone) SetIoResult(kInvalidNumber);
   return t.value;
 }
 
 void TextInput::DiscardLine() {
-  for (;;) {
-    const int c = Peek();
-    if (c == kEnd) return;
-    Advance();
-    if (c == kLf) return;
-    if (c == kCr) {
-      const int after = Peek();
-      if (after == kEnd) return;
-      if (after == kLf) {
-        Advance();
-        return;
-      }
-    }
+  while (Peek() != kEnd) {
+    const numbers::LineScan scan = numbers::ScanRestOfLine(Window());
+    next_ += scan.size;
+    if (scan.end == numbers::LineEnd::kLf) return;
+    // A CR that the input ends after ends the line; an LF after it is its own.
+    if (scan.end == numbers::LineEnd::kOpenAfterCr && Peek() == kEnd) return;
   }
 }
 

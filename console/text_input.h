@@ -28,7 +28,7 @@
 #include <memory>
 #include <span>
 
-#include "arith/heap.h"
+#include "faults/helper_memory.h"
 #include "console/device.h"
 #include "numbers/number_reader.h"
 
@@ -146,7 +146,8 @@ class TextInput {
     if (next_ != end_) return data_[next_];
     return Refill();
   }
-  void Advance() { ++next_; }
+  /// The bytes of the window not yet consumed.
+  std::span<const std::uint8_t> Window() const { return {data_ + next_, end_ - next_}; }
 
   // Precondition of the refills: the window [next_, end_) is used up.
   int Refill();
@@ -217,7 +218,7 @@ class TextInput {
   // them (at least those served) have been taken from it; the rest are what
   // the last look saw, still in the pipe; ahead_offset_ counts the bytes
   // taken before the block.
-  arith::AlignedBytes ahead_;
+  faults::AlignedBytes ahead_;
   std::int64_t ahead_offset_ = 0;
   std::size_t ahead_size_ = 0;
   std::size_t ahead_served_ = 0;

@@ -19,8 +19,8 @@ bool TextOutput::EnsureBound() {
   char_device_ = b == OutputDevice::Binding::kCharDevice;
   if (!char_device_ && deferral_size_ != 0) {
     // Without them every block is written as it fills, only slower.
-    deferred_ = arith::TryAllocate<std::uint8_t>(deferral_size_);
-    checkpoints_ = arith::TryAllocate<std::int64_t>(deferral_size_ / kBufferSize);
+    deferred_ = faults::TryAllocate<std::uint8_t>(deferral_size_);
+    checkpoints_ = faults::TryAllocate<std::int64_t>(deferral_size_ / kBufferSize);
     if (!deferred_ || !checkpoints_) {
       deferred_.reset();
       checkpoints_.reset();

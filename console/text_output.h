@@ -25,7 +25,7 @@
 #include <optional>
 #include <string_view>
 
-#include "arith/heap.h"
+#include "faults/helper_memory.h"
 #include "console/device.h"
 
 namespace console {
@@ -120,8 +120,8 @@ class TextOutput {
 
   // Deferral (a file or pipe, when deferral_size_ is not 0): deferred_size_
   // bytes of whole blocks, block k's checkpoint in checkpoints_[k].
-  arith::HeapArray<std::uint8_t> deferred_;
-  arith::HeapArray<std::int64_t> checkpoints_;
+  faults::HeapArray<std::uint8_t> deferred_;
+  faults::HeapArray<std::int64_t> checkpoints_;
   std::size_t deferred_size_ = 0;
   bool first_block_out_ = false;        // the first block is written alone
   std::optional<bool> may_hold_back_;  // the device's word on this buffer

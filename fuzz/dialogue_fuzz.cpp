@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dialogue.h"
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "console/io_result.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/expected_text.h"
@@ -34,7 +34,7 @@ Run RunOnce(const std::vector<testing_support::FakeInput::Chunk>& chunks,
   Run run;
   try {
     app::RunDialogue(console, globals);
-  } catch (const arith::Fault& fault) {
+  } catch (const faults::Fault& fault) {
     run.fault = static_cast<int>(fault.cls);
   }
   output.WritePending();

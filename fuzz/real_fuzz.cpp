@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "numbers/number_reader.h"
 #include "fuzz/fuzz_support.h"
@@ -15,16 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> token(data, std::min(size, numbers::kRealTokenLimit));
   const std::string shown(reinterpret_cast<const char*>(token.data()), token.size());
   const reference::RealOutcome expected = reference::ReadRealToken(token);
-  numbers::RealToken got{};
-  try {
-    got = numbers::ParseRealToken(token);
-  } catch (const arith::Fault& fault) {
-    if (!expected.scale_overflow || fault.cls != arith::FaultClass::kOverflow) {
-      fuzz_support::Fail("unexpected fault while reading", shown);
-    }
-    return 0;
-  }
-  if (expected.scale_overflow) fuzz_support::Fail("missing EOverflow while scaling", shown);
+  const numbers::RealToken got = numbers::ParseRealToken(token);
+  if (got.scale_overflow != expected.scale_overflow) fuzz_support::Fail("EOverflow while scaling", shown);
+  if (got.scale_overflow) return 0;
   if ((got.error == numbers::TokenError::kNone) != expected.well_formed) fuzz_support::Fail("well-formedness", shown);
   if (std::memcmp(&got.value, expected.extended.data(), expected.extended.size()) != 0) {
     fuzz_support::Fail("extended value", shown);
@@ -33,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float stored = arith::StoreSingle(got.value);
     if (expected.store_overflow) fuzz_support::Fail("missing EOverflow at the store", shown);
     if (std::bit_cast<std::uint32_t>(stored) != expected.single_bits) fuzz_support::Fail("single value", shown);
-  } catch (const arith::Fault& fault) {
-    if (!expected.store_overflow || fault.cls != arith::FaultClass::kOverflow) {
+  } catch (const faults::Fault& fault) {
+    if (!expected.store_overflow || fault.cls != faults::FaultClass::kOverflow) {
       fuzz_support::Fail("unexpected fault at the store", shown);
     }
   }

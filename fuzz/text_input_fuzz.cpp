@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "arith/fault.h"
+#include "console/fault_names.h"
+#include "faults/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "fuzz/fuzz_support.h"
@@ -41,9 +42,9 @@ std::string Trace(testing_support::FakeInput& device, fuzz_support::Rng ops, std
         }
         case Op::kDiscard: input.DiscardLine(); break;
       }
-    } catch (const arith::Fault& fault) {
-      if (fault.cls != arith::FaultClass::kOverflow) {
-        fuzz_support::Fail("token reader", std::string(arith::FaultClassName(fault.cls)));
+    } catch (const faults::Fault& fault) {
+      if (fault.cls != faults::FaultClass::kOverflow) {
+        fuzz_support::Fail("token reader", std::string(console::FaultClassName(fault.cls)));
       }
       trace += "!overflow";
     }

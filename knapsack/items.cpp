@@ -1,12 +1,12 @@
 #include "knapsack/items.h"
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 
 namespace knapsack {
 
 void TList::SetLength(std::int32_t length) {
   if (length < 0 || static_cast<std::int64_t>(length) * static_cast<std::int64_t>(sizeof(TItem)) > kMaxBytes) {
-    arith::RaiseFault(arith::FaultClass::kRangeError);
+    faults::RaiseFault(faults::FaultClass::kRangeError);
   }
   if (length == 0) {
     items_.reset();
@@ -16,7 +16,7 @@ void TList::SetLength(std::int32_t length) {
   // calloc: zeroed pages come from the system untouched, so even the largest
   // table costs nothing until it is used.
   void* block = std::calloc(static_cast<std::size_t>(length), sizeof(TItem));
-  if (block == nullptr) arith::RaiseFault(arith::FaultClass::kOutOfMemory);
+  if (block == nullptr) faults::RaiseFault(faults::FaultClass::kOutOfMemory);
   items_.reset(static_cast<TItem*>(block));
   length_ = length;
 }

@@ -50,7 +50,7 @@ struct Range {
 };
 
 // What is left to order after a step, in up to two disjoint ranges.
-struct Halves {
+struct LeftToOrder {
   Range first{0, -1};
   Range second{0, -1};
 };
@@ -85,12 +85,12 @@ class Workers {
 };
 
 // The threads a range has started, joined before the range counts as done.
-class Started {
+class ThreadsToJoin {
  public:
-  Started() = default;
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-  ~Started() {
+  ThreadsToJoin() = default;
+  ThreadsToJoin(const ThreadsToJoin&) = delete;
+  ThreadsToJoin& operator=(const ThreadsToJoin&) = delete;
+  ~ThreadsToJoin() {
     for (std::thread& thread : threads_) thread.join();
   }
   // Throws what starting a thread or growing the list throws; nothing
@@ -121,17 +121,17 @@ class Sorter {
 
  private:
   void SortRange(Range range, Budget budget);
-  Range HandOffSecond(const Halves& rest, Started& started);
-  void HandOff(Range range, Budget budget, Started& started);
-  Halves SortDegenerate(Range range);
-  bool SortIfOrdered(Range range, Halves& rest);
+  Range KeepFirstHandOffSecond(const LeftToOrder& rest, ThreadsToJoin& started);
+  void HandOff(Range range, Budget budget, ThreadsToJoin& started);
+  LeftToOrder SortDegenerate(Range range);
+  bool SortIfOrdered(Range range, LeftToOrder& rest);
   bool SortIfStrictlyMonotone(Range range);
   bool IsNonIncreasing(Range range);
   void SortEqualGroups(Range range);
-  Halves SortAroundRun(Range range, Run run);
-  Halves PartitionAroundRun(RunPartition& partition, Range range);
-  Halves SortWithTree(Range range);
-  Halves PartitionThroughTree(RatioTree& tree, Range range);
+  LeftToOrder SortAroundRun(Range range, Run run);
+  LeftToOrder PartitionAroundRun(RunPartition& partition, Range range);
+  LeftToOrder SortWithTree(Range range);
+  LeftToOrder PartitionThroughTree(RatioTree& tree, Range range);
   void SortShort(Range range) { knapsack::SortShort(items_, range.l, range.r, tally_); }
 
   TItem* items_;
@@ -149,20 +149,20 @@ class Sorter {
 void Sorter::Sort(Range all) {
   if (all.Trivial()) return;
   // Input already in order need not wait for partitions to degenerate.
-  Halves rest;
+  LeftToOrder rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
-  Started started;
-  const Range first = HandOffSecond(rest, started);
+  ThreadsToJoin started;
+  const Range first = KeepFirstHandOffSecond(rest, started);
   SortRange(first, FreshBudget(first));
 }
 
 // Plain partitions while they split well; once they stop doing so, or the
 // recursion gets deep, the rest of the range goes through the block tree.
 void Sorter::SortRange(Range range, Budget budget) {
-  Started started;
+  ThreadsToJoin started;
   while (range.r - range.l >= kShortRange) {
     if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
-      range = HandOffSecond(SortDegenerate(range), started);
+      range = KeepFirstHandOffSecond(SortDegenerate(range), started);
       budget = FreshBudget(range);
       continue;
     }
@@ -184,14 +184,14 @@ void Sorter::SortRange(Range range, Budget budget) {
 
 // The step after a degenerate range or the first look at the input: the
 // second of what is left goes to a worker, the first stays with the caller.
-Range Sorter::HandOffSecond(const Halves& rest, Started& started) {
+Range Sorter::KeepFirstHandOffSecond(const LeftToOrder& rest, ThreadsToJoin& started) {
   HandOff(rest.second, FreshBudget(rest.second), started);
   return rest.first;
 }
 
 // Orders `range` on a helper thread when it is long enough and one is free,
 // else here.
-void Sorter::HandOff(Range range, Budget budget, Started& started) {
+void Sorter::HandOff(Range range, Budget budget, ThreadsToJoin& started) {
   if (range.Trivial()) return;
   if (range.r - range.l >= kParallelRange && workers_.TryTake()) {
     try {
@@ -214,8 +214,8 @@ void Sorter::HandOff(Range range, Budget budget, Started& started) {
 // For a range on which plain partitions have stopped splitting well:
 // ordered input, or nearly so, or just a hard case for the block tree.
 // Returns what is left to order.
-Halves Sorter::SortDegenerate(Range range) {
-  Halves rest;
+LeftToOrder Sorter::SortDegenerate(Range range) {
+  LeftToOrder rest;
   if (SortIfOrdered(range, rest)) return rest;
   return SortWithTree(range);
 }
@@ -224,7 +224,7 @@ Halves Sorter::SortDegenerate(Range range) {
 // setting `rest` to what is left to order (see SortAroundRun). False, with
 // nothing done, for any other range; finding out stops at the first item
 // out of order for most of them.
-bool Sorter::SortIfOrdered(Range range, Halves& rest) {
+bool Sorter::SortIfOrdered(Range range, LeftToOrder& rest) {
   rest = {};
   if (SortIfStrictlyMonotone(range)) return true;
   if (IsNonIncreasing(range)) {
@@ -281,14 +281,14 @@ void Sorter::SortEqualGroups(Range range) {
 
 // Returns what is left to order: a side that came out longer than the side
 // with the run, so that the caller loops on it rather than recursing.
-Halves Sorter::SortAroundRun(Range range, Run run) {
+LeftToOrder Sorter::SortAroundRun(Range range, Run run) {
   RunPartition partition(items_, run);
-  const Halves rest = PartitionAroundRun(partition, range);
+  const LeftToOrder rest = PartitionAroundRun(partition, range);
   tally_.Add(partition.ItemsLookedAt());
   return rest;
 }
 
-Halves Sorter::PartitionAroundRun(RunPartition& partition, Range range) {
+LeftToOrder Sorter::PartitionAroundRun(RunPartition& partition, Range range) {
   auto [l, r] = range;
   while (r - l >= kShortRange) {
     Run run = partition.run();
@@ -333,7 +333,7 @@ Halves Sorter::PartitionAroundRun(RunPartition& partition, Range range) {
 // The tree serves one thread. When a partition splits well and nothing else
 // waits for the tree, it is dropped and the two halves, returned, go back
 // to plain partitions and to several threads.
-Halves Sorter::SortWithTree(Range range) {
+LeftToOrder Sorter::SortWithTree(Range range) {
   if (SortIfStrictlyMonotone(range)) return {};
   RatioTree tree;
   tree.Build(items_, range.l, range.r, memory_);
@@ -343,12 +343,12 @@ Halves Sorter::SortWithTree(Range range) {
   const std::int32_t block = std::int32_t{1} << tree.BlockShift();
   while (widest < block && !widest_block_.compare_exchange_weak(widest, block, std::memory_order_relaxed)) {
   }
-  const Halves rest = PartitionThroughTree(tree, range);
+  const LeftToOrder rest = PartitionThroughTree(tree, range);
   tally_.Add(tree.ItemsLookedAt());
   return rest;
 }
 
-Halves Sorter::PartitionThroughTree(RatioTree& tree, Range whole) {
+LeftToOrder Sorter::PartitionThroughTree(RatioTree& tree, Range whole) {
   // The longer half of each partition waits and the shorter goes on, so
   // each range waiting is at least twice as long as the one after it: for
   // fewer than 2^31 items, fewer than 32 wait at once. A fixed stack, so
@@ -390,18 +390,7 @@ void Sorter::Report(SortProbe& probe) const {
 
 }  // namespace
 
-namespace {
-std::atomic<int> worker_budget{0};
-}  // namespace
-
-void SetWorkerBudget(int threads) { worker_budget.store(threads, std::memory_order_relaxed); }
-
-void SortByRatio(TList& Items, std::int32_t L, std::int32_t R) {
-  const int budget = worker_budget.load(std::memory_order_relaxed);
-  SortByRatioWithThreads(Items, L, R, budget > 0 ? budget : static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads) {
+void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, int threads) {
   Sorter(Items.Data(), threads, nullptr).Sort({L, R});
 }
 

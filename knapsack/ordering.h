@@ -1,4 +1,19 @@
 // Ordering the item kinds by ratio, highest first.
+//
+// The tie rule, and the files that must change together: items of equal
+// ratio end in the order that one exact sequence of exchanges gives, that of
+// the literal partition steps (literal.cpp, the reference), and the fill
+// depends on that order. Every fast way to the result makes the very same
+// exchanges, or reaches the same result by a rule proven equal to them:
+// the plain partition and the short-range recursion (partitions.cpp), the
+// partition that jumps through the block tree (PartitionWithTree in
+// partitions.cpp, over ratio_tree.*), the partition around an ordered run
+// (RunPartition in partitions.*), and the shortcuts in ordering.cpp (a range
+// strictly monotone, non-increasing in groups of equal ratios, or ordered but
+// for a few items at its ends). A change to the pivot, the scans' stopping
+// rules or the split point in any one of them is a change to the tie order:
+// make it in all of them at once, and ordering_exact_test holds each against
+// the literal steps.
 #pragma once
 
 #include <cstdint>
@@ -14,23 +29,12 @@ namespace knapsack {
 /// Ex: ratios (1 from 2/2), (1 from 3/3) -> (3/3), (2/2)
 /// Ex: four equal ratios K1 K2 K3 K4 -> K3 K4 K1 K2
 /// Work is O(n log^2 n) at worst, whatever the ratios, and the halves of a
-/// partition go to other threads, as many as the worker budget allows.
-/// Nothing it needs can be refused: without heap memory for its helper tree
-/// it uses a fixed reserve, and without threads it does the work on the
-/// caller's; nothing is thrown.
-void SortByRatio(TList& Items, std::int32_t L, std::int32_t R);
-
-/// Sets how many threads SortByRatio may use, the caller's included: the cores
-/// the process may run on, which only the program's start-up can ask the
-/// system for. Until it is set (or for a budget below 1) the ordering uses
-/// one thread per core of the machine.
-/// Ex: SetWorkerBudget(2) under `taskset -c 0,1` -> SortByRatio uses 2 threads
-void SetWorkerBudget(int threads);
-
-/// SortByRatio with at most `threads` threads (the caller's included; 1 or
-/// less: the caller's alone), for benchmarks and tests; the result does not
-/// depend on `threads`.
-void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads);
+/// partition go to other threads: at most `threads` in all, the caller's
+/// included (1 or less: the caller's alone); the result does not depend on
+/// `threads`. Nothing it needs can be refused: without heap memory for its
+/// helper tree it uses a fixed reserve, and without threads it does the work
+/// on the caller's; nothing is thrown.
+void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, int threads);
 
 /// What the ordering may have, and what it did: for tests and measurements.
 struct SortProbe {

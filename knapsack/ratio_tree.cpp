@@ -57,7 +57,7 @@ void RatioTree::Build(TItem* items, std::int32_t first, std::int32_t last, const
   for (block_shift_ = kFineBlockShift;; ++block_shift_) {
     leaves_ = LeavesFor(count, block_shift_);
     if (!memory.heap || leaves_ <= room) break;
-    owned_ = arith::TryAllocate<Bounds>(2 * static_cast<std::size_t>(leaves_));
+    owned_ = faults::TryAllocate<Bounds>(2 * static_cast<std::size_t>(leaves_));
     if (owned_) break;
   }
   if (owned_) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "arith/heap.h"
+#include "faults/helper_memory.h"
 #include "knapsack/items.h"
 
 namespace knapsack {
@@ -86,7 +86,7 @@ class RatioTree {
   int block_shift_ = kFineBlockShift;
   std::int32_t leaves_ = 0;  // a power of two, at least the number of blocks
   Bounds* nodes_ = nullptr;  // heap order: node 1 is the root, leaves_ + b is block b
-  arith::HeapArray<Bounds> owned_;  // the nodes, unless they are the reserve
+  faults::HeapArray<Bounds> owned_;  // the nodes, unless they are the reserve
   bool in_reserve_ = false;
   std::int64_t looked_at_ = 0;
 };

@@ -130,9 +130,9 @@ RealToken ParseRealToken(std::span<const std::uint8_t> token) {
     if (exponent_negative) exponent = -exponent;
   }
   if (i != n) return bad(TokenError::kBadCharacter);
-  long double value = ScaleByPowerOfTen(digits.Value(), exponent - fraction_digits);
-  if (negative) value = -value;
-  return {value, TokenError::kNone};
+  const arith::Checked<long double> scaled = TryScaleByPowerOfTen(digits.Value(), exponent - fraction_digits);
+  const long double value = negative ? -scaled.value : scaled.value;
+  return {value, TokenError::kNone, scaled.check != arith::Check::kOk};
 }
 
 }  // namespace numbers

@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <span>
 
+#include "numbers/reading_rules.h"
+
 namespace numbers {
-
-/// Longest tokens the text input collects; the rest stays in the input.
-inline constexpr std::size_t kIntegerTokenLimit = 32;
-inline constexpr std::size_t kRealTokenLimit = 64;
-
-/// Bytes up to this one are blanks: they end a token and are skipped before one.
-inline constexpr std::uint8_t kLastBlank = 0x20;
 
 /// Which rule of the token's form was broken; any but kNone is I/O result 106.
 enum class TokenError {
@@ -42,18 +37,21 @@ IntegerToken ParseIntegerToken(std::span<const std::uint8_t> token);
 struct RealToken {
   long double value;
   TokenError error;
+  // Scaling left the extended range: an EOverflow for the reader to raise
+  // (the token is well formed; not an error of its form, not I/O result 106).
+  bool scale_overflow = false;
 };
 
 /// An optional sign, digits, optionally "." and digits, optionally "E" or "e",
 /// an optional sign and at least one digit; not a sign alone. The digits are
 /// accumulated with a 64-bit significand and scaled by 10^(exponent - digits
-/// after the point) with ScaleByPowerOfTen, which may raise EOverflow (that is
-/// a fault raised at once, never an error here).
+/// after the point) as TryScaleByPowerOfTen does; its kOverflow is
+/// scale_overflow. Raises nothing.
 /// On an error, the value is the unsigned, unscaled number accumulated from
 /// the digits met before the broken rule was found.
 /// An empty token (end of input) is 0 and kNone.
 /// Ex: ".5" -> 0.5;  "." -> 0;  "E5" -> 0;  "1E+05" -> 100000
-/// Ex: "-12.5e1" -> -125;  "1e5120" -> +inf;  "1e-5120" -> 0
+/// Ex: "-12.5e1" -> -125;  "1e5120" -> +inf;  "1e-5120" -> 0;  "1e4933" -> scale_overflow
 /// Ex: "-1,5" -> kBadCharacter, 1;  "1.2.3" -> kBadCharacter, 12;  "1e" -> kExponentWithoutDigits, 1
 RealToken ParseRealToken(std::span<const std::uint8_t> token);
 

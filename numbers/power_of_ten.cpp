@@ -79,19 +79,29 @@ constexpr long double kLarge[10] = {
 
 }  // namespace
 
-long double ScaleByPowerOfTen(long double value, std::int32_t n) {
-  if (n == 0) return value;
-  if (n >= kPowerOfTenLimit) return std::numeric_limits<long double>::infinity();
-  if (n <= -kPowerOfTenLimit) return 0.0L;
+arith::Checked<long double> TryScaleByPowerOfTen(long double value, std::int32_t n) {
+  if (n == 0) return {value, arith::Check::kOk};
+  if (n >= kPowerOfTenLimit) return {std::numeric_limits<long double>::infinity(), arith::Check::kOk};
+  if (n <= -kPowerOfTenLimit) return {0.0L, arith::Check::kOk};
   const std::int32_t a = n < 0 ? -n : n;
   const long double factors[3] = {kSmall[a % 32], kMid[(a / 32) % 16], kLarge[a / 512]};
   const bool used[3] = {true, (a / 32) % 16 != 0, a / 512 != 0};
   for (int step = 0; step < 3; ++step) {
     if (!used[step]) continue;
     // Divisors are at least 1, so only a product can leave the range.
-    value = n > 0 ? arith::Multiply(value, factors[step]) : value / factors[step];
+    if (n < 0) {
+      value = value / factors[step];
+      continue;
+    }
+    const arith::Checked<long double> product = arith::TryMultiply(value, factors[step]);
+    if (product.check != arith::Check::kOk) return product;
+    value = product.value;
   }
-  return value;
+  return {value, arith::Check::kOk};
+}
+
+long double ScaleByPowerOfTen(long double value, std::int32_t n) {
+  return arith::ValueOrRaise(TryScaleByPowerOfTen(value, n));
 }
 
 }  // namespace numbers

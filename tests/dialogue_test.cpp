@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "console/io_result.h"
 #include "tests/support/expected_text.h"
 #include "tests/support/fake_console.h"
@@ -65,8 +65,8 @@ TEST(Dialogue, ValueOverflowFailsBeforeTheWeightIsRead) {
   try {
     app::RunDialogue(run.console, run.globals);
     ADD_FAILURE() << "no fault";
-  } catch (const arith::Fault& f) {
-    EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
+  } catch (const faults::Fault& f) {
+    EXPECT_EQ(f.cls, faults::FaultClass::kOverflow);
   }
   EXPECT_EQ(run.input_device.reads, 1);
 }
@@ -74,12 +74,12 @@ TEST(Dialogue, ValueOverflowFailsBeforeTheWeightIsRead) {
 TEST(Dialogue, SizingFaultsComeBeforeTheAnnouncement) {
   const struct {
     const char* count;
-    arith::FaultClass fault;
+    faults::FaultClass fault;
   } cases[] = {
-      {"-2", arith::FaultClass::kRangeError},
-      {"134217727", arith::FaultClass::kRangeError},
-      {"2147483647", arith::FaultClass::kRangeError},
-      {"-2147483648", arith::FaultClass::kRangeError},
+      {"-2", faults::FaultClass::kRangeError},
+      {"134217727", faults::FaultClass::kRangeError},
+      {"2147483647", faults::FaultClass::kRangeError},
+      {"-2147483648", faults::FaultClass::kRangeError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
@@ -87,7 +87,7 @@ TEST(Dialogue, SizingFaultsComeBeforeTheAnnouncement) {
     try {
       app::RunDialogue(run.console, run.globals);
       ADD_FAILURE() << "no fault";
-    } catch (const arith::Fault& f) {
+    } catch (const faults::Fault& f) {
       EXPECT_EQ(f.cls, c.fault);
     }
     EXPECT_EQ(run.output_device.writes.size(), 1u);  // the count prompt only

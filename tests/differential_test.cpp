@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "arith/fault.h"
+#include "console/fault_names.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "numbers/number_reader.h"
 #include "numbers/number_writer.h"
@@ -42,15 +43,12 @@ std::array<std::uint8_t, 10> ExtendedOf(long double x) {
 void ExpectRealMatches(const std::string& token) {
   SCOPED_TRACE("token \"" + token + "\"");
   const reference::RealOutcome expected = reference::ReadRealToken(Bytes(token));
-  numbers::RealToken got{};
-  try {
-    got = numbers::ParseRealToken(Bytes(token));
-  } catch (const arith::Fault& fault) {
-    EXPECT_TRUE(expected.scale_overflow) << "unexpected fault " << arith::FaultClassName(fault.cls);
-    EXPECT_EQ(fault.cls, arith::FaultClass::kOverflow);
+  const numbers::RealToken got = numbers::ParseRealToken(Bytes(token));
+  ASSERT_EQ(got.scale_overflow, expected.scale_overflow) << "EOverflow while scaling";
+  if (got.scale_overflow) {
+    EXPECT_EQ(got.error, numbers::TokenError::kNone);
     return;
   }
-  ASSERT_FALSE(expected.scale_overflow) << "expected EOverflow while scaling";
   EXPECT_EQ(got.error == numbers::TokenError::kNone, expected.well_formed) << "error " << static_cast<int>(got.error);
   const auto got_bytes = ExtendedOf(got.value);
   ASSERT_EQ(reference::TraceHex(got_bytes), reference::TraceHex(expected.extended)) << "value read " << std::hexfloat << got.value;
@@ -58,9 +56,9 @@ void ExpectRealMatches(const std::string& token) {
     const float stored = arith::StoreSingle(got.value);
     EXPECT_FALSE(expected.store_overflow) << "expected EOverflow at the store";
     EXPECT_EQ(std::bit_cast<std::uint32_t>(stored), expected.single_bits) << std::hexfloat << stored;
-  } catch (const arith::Fault& fault) {
-    EXPECT_TRUE(expected.store_overflow) << "unexpected fault " << arith::FaultClassName(fault.cls);
-    EXPECT_EQ(fault.cls, arith::FaultClass::kOverflow);
+  } catch (const faults::Fault& fault) {
+    EXPECT_TRUE(expected.store_overflow) << "unexpected fault " << console::FaultClassName(fault.cls);
+    EXPECT_EQ(fault.cls, faults::FaultClass::kOverflow);
   }
 }
 

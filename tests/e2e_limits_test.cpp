@@ -390,6 +390,62 @@ std::string MemoryCaseName(const testing::TestParamInfo<MemoryCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Sweep, LimitsMemory, testing::ValuesIn(MemoryCases()), MemoryCaseName);
 
+// Two-line items (value, weight) whose chunks, cut at line ends, start at a
+// weight: on several threads they meet 30 / 0 on speculation, over and over,
+// and the run's own EZeroDivide comes at the last item, with the table of a
+// much larger count taking the address space. Every limit from the table's
+// threshold on gives that report: speculation raises nothing, so the memory
+// set aside for a fault's report is still there for the real one.
+TEST(LimitsMemory, RealFaultAfterSpeculationStillGivesTheReport) {
+  if (!AddressSpaceCanBeLimited()) GTEST_SKIP() << "no address-space or data limit here";
+  constexpr std::size_t kCount = 4'000'000;  // a table of 64 MB
+  std::string input = std::to_string(kCount) + "\n";
+  for (int i = 0; i < 60000; ++i) input += "0\n30\n";
+  input += "1\n0\n";
+  const InputFile file(input);
+  RunOptions plain;
+  plain.input_path = file.path();
+  plain.stdout_kind = StdoutKind::kPipe;
+  const RunOutcome full = RunKnapsack(plain);
+  ASSERT_EQ(full.exit_code, 1) << Shown(full);
+  ASSERT_EQ(MaskAddress(full.err), Report("EZeroDivide", "Floating point division by zero"));
+  const std::uint64_t table = Least(0, 1024 * kMiB, 16 * 1024, [&](std::uint64_t limit) {
+    RunOptions options = Limited(Limit::kAddressSpace, limit);
+    options.input_path = file.path();
+    return RunKnapsack(options).out.find(Announcement(std::to_string(kCount))) != std::string::npos;
+  });
+  const unsigned helpers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  const std::uint64_t ceiling = table + (helpers + 1) * ThreadStackBytes() + 8 * kMiB;
+  std::vector<std::uint64_t> limits;
+  for (std::uint64_t l = table - 2 * kMiB; l <= ceiling; l += kQuarterMiB) limits.push_back(l);
+  std::vector<std::string> verdicts(limits.size());
+  ForEachInParallel(limits.size(), [&](std::size_t i) {
+    RunOptions options = Limited(Limit::kAddressSpace, limits[i]);
+    options.input_path = file.path();
+    options.stdout_kind = StdoutKind::kPipe;
+    options.timeout_seconds = 10;
+    const RunOutcome r = RunKnapsack(options);
+    if (r.exit_code == 1 && r.out == full.out && MaskAddress(r.err) == MaskAddress(full.err)) {
+      verdicts[i] = "report";
+    } else if (r.exit_code == 1 && r.out == kCountPrompt &&
+               MaskAddress(r.err) == Report("EOutOfMemory", "Out of memory")) {
+      verdicts[i] = "out of memory";
+    } else {
+      verdicts[i] = Shown(r);
+    }
+  });
+  for (std::size_t i = 0; i < limits.size(); ++i) {
+    SCOPED_TRACE("limit " + std::to_string(limits[i]) + " bytes (table " + std::to_string(table) + ")");
+    if (limits[i] + kQuarterMiB <= table) {
+      EXPECT_EQ(verdicts[i], "out of memory");
+    } else if (limits[i] >= table + kQuarterMiB) {
+      EXPECT_EQ(verdicts[i], "report");
+    } else {
+      EXPECT_TRUE(verdicts[i] == "report" || verdicts[i] == "out of memory") << verdicts[i];
+    }
+  }
+}
+
 // ---- Processes and descriptors ---------------------------------------------
 
 // Root is exempt from the process-count limit, so the harness starts the

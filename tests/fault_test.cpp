@@ -1,6 +1,7 @@
 // Raising a fault: the address it carries, which the report turns into the
 // offset it prints (the end-to-end runs mask that offset).
-#include "arith/fault.h"
+#include "console/fault_names.h"
+#include "faults/fault.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,13 @@
 
 namespace {
 
-using arith::Fault;
-using arith::FaultClass;
+using faults::Fault;
+using faults::FaultClass;
 
 // A fault raised at one call site, caught again.
 __attribute__((noinline)) Fault RaiseHere(FaultClass cls, int io_code) {
   try {
-    arith::RaiseFault(cls, io_code);
+    faults::RaiseFault(cls, io_code);
   } catch (const Fault& f) {
     return f;
   }
@@ -25,12 +26,12 @@ __attribute__((noinline)) Fault RaiseHere(FaultClass cls, int io_code) {
 __attribute__((noinline)) std::array<const void*, 2> RaiseAtTwoSites() {
   std::array<const void*, 2> where{};
   try {
-    arith::RaiseFault(FaultClass::kOverflow);
+    faults::RaiseFault(FaultClass::kOverflow);
   } catch (const Fault& f) {
     where[0] = f.where;
   }
   try {
-    arith::RaiseFault(FaultClass::kOverflow);
+    faults::RaiseFault(FaultClass::kOverflow);
   } catch (const Fault& f) {
     where[1] = f.where;
   }
@@ -59,10 +60,10 @@ TEST(RaiseFault, CarriesTheClassTheCodeAndTheCallSite) {
 // only where the address space can be limited; an I/O error has no fixed
 // message of its own (its code's text is the message).
 TEST(FaultClass, NameAndMessageTheEndToEndRunsMayNotHold) {
-  EXPECT_EQ(arith::FaultClassName(FaultClass::kOutOfMemory), "EOutOfMemory");
-  EXPECT_EQ(arith::FaultClassMessage(FaultClass::kOutOfMemory), "Out of memory");
-  EXPECT_EQ(arith::FaultClassName(FaultClass::kInOutError), "EInOutError");
-  EXPECT_EQ(arith::FaultClassMessage(FaultClass::kInOutError), "");
+  EXPECT_EQ(console::FaultClassName(FaultClass::kOutOfMemory), "EOutOfMemory");
+  EXPECT_EQ(console::FaultClassMessage(FaultClass::kOutOfMemory), "Out of memory");
+  EXPECT_EQ(console::FaultClassName(FaultClass::kInOutError), "EInOutError");
+  EXPECT_EQ(console::FaultClassMessage(FaultClass::kInOutError), "");
 }
 
 }  // namespace

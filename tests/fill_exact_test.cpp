@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/float80.h"
 #include "knapsack/fill.h"
 #include "knapsack/items.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using arith::FaultClass;
+using faults::FaultClass;
 using knapsack::TList;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -73,7 +73,7 @@ TEST(FillExact, LongRunsTakeFewSingleCopies) {
     float total = 0;
     try {
       knapsack::FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity, trace);
-    } catch (const arith::Fault&) {
+    } catch (const faults::Fault&) {
     }
     EXPECT_GT(trace.copies, 1000000);
     EXPECT_LE(trace.single_copies + trace.strides, 200);

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "arith/fault.h"
+#include "console/fault_names.h"
+#include "faults/fault.h"
 #include "knapsack/fill.h"
 #include "tests/reference/tables.h"
 
 namespace {
 
-using arith::FaultClass;
+using faults::FaultClass;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMaxSingle = std::numeric_limits<float>::max();
@@ -89,14 +90,14 @@ TEST(FillTermination, EveryTableEndsAsTheRuleSays) {
     std::optional<FaultClass> fault;
     try {
       knapsack::FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity);
-    } catch (const arith::Fault& f) {
+    } catch (const faults::Fault& f) {
       fault = f.cls;
     }
     if (c.fault) {
       ASSERT_TRUE(fault.has_value()) << "no fault; total " << total;
-      EXPECT_EQ(arith::FaultClassName(*fault), arith::FaultClassName(*c.fault));
+      EXPECT_EQ(console::FaultClassName(*fault), console::FaultClassName(*c.fault));
     } else {
-      ASSERT_FALSE(fault.has_value()) << arith::FaultClassName(*fault);
+      ASSERT_FALSE(fault.has_value()) << console::FaultClassName(*fault);
       EXPECT_EQ(std::bit_cast<std::uint32_t>(total), std::bit_cast<std::uint32_t>(c.total))
           << total << " instead of " << c.total;
     }

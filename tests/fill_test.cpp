@@ -10,12 +10,13 @@
 #include <optional>
 #include <vector>
 
-#include "arith/fault.h"
+#include "console/fault_names.h"
+#include "faults/fault.h"
 #include "tests/reference/tables.h"
 
 namespace {
 
-using arith::FaultClass;
+using faults::FaultClass;
 using reference::Kind;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -91,9 +92,9 @@ TEST(FillKnapsack, ChosenTablesEndAsTheLiteralLoop) {
     const reference::FillOutcome got = reference::ProgramFill(c.kinds, c.capacity);
     if (c.fault) {
       ASSERT_TRUE(got.fault.has_value()) << "no fault raised";
-      EXPECT_EQ(arith::FaultClassName(*got.fault), arith::FaultClassName(*c.fault));
+      EXPECT_EQ(console::FaultClassName(*got.fault), console::FaultClassName(*c.fault));
     } else {
-      ASSERT_FALSE(got.fault.has_value()) << "unexpected fault " << arith::FaultClassName(*got.fault);
+      ASSERT_FALSE(got.fault.has_value()) << "unexpected fault " << console::FaultClassName(*got.fault);
       if (c.total) {
         EXPECT_EQ(got.total, *c.total);
       }

@@ -11,8 +11,8 @@
 
 namespace {
 
-using arith::Fault;
-using arith::FaultClass;
+using faults::Fault;
+using faults::FaultClass;
 using console::IoCheck;
 using console::IoResult;
 using console::SetIoResult;

@@ -14,16 +14,25 @@
 #include <vector>
 
 #include "app/dialogue.h"
+#include "app/item_batches.h"
 #include "app/item_lines.h"
 #include "app/run.h"
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "arith/fpu.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
+#include "platform/platform.h"
 
 namespace {
+
+// The dialogue on as many threads as the program's own run takes.
+app::DialogueOptions AllCores() {
+  app::DialogueOptions options;
+  options.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
+  return options;
+}
 
 using app::LinesStop;
 using knapsack::TItem;
@@ -53,7 +62,7 @@ std::vector<std::string> SequentialItems(const std::string& input, std::size_t c
     TItem item{};
     try {
       app::ReadItem(console, item);
-    } catch (const arith::Fault&) {
+    } catch (const faults::Fault&) {
       console::SetIoResult(0);
       items.push_back("fault");
       break;
@@ -186,7 +195,8 @@ class LineGenerator {
         default: return Number() + " " + Number() + "\n";
       }
     }
-    switch (Pick(0, 5)) {
+    // Unusual items too keep to one line unless two-line items are asked for.
+    switch (Pick(0, two_line_items ? 5 : 4)) {
       case 0: return "1 0\n";
       case 1: return "1,5 2\n";
       case 2: return Repeat('1', 64) + " 2\n";
@@ -198,6 +208,50 @@ class LineGenerator {
   std::mt19937 rng_;
 };
 
+struct Parsed {
+  std::vector<std::string> items;
+  std::vector<std::uint32_t> ends;  // offsets in the whole input
+};
+
+// `bytes` as the item loop takes them: a batch, then one item by the serial
+// rules where the batch handed over, and so on to the end or to `limit`.
+Parsed ReadInBatches(const std::string& bytes, std::size_t limit, unsigned workers, std::size_t parallel_from) {
+  Parsed parsed;
+  app::ItemBatchReader reader(workers, parallel_from);
+  std::vector<TItem> items(limit + 1);
+  std::uint32_t at = 0;
+  while (parsed.items.size() < limit) {
+    const auto rest = Bytes(bytes).subspan(at);
+    const std::size_t left = limit - parsed.items.size();
+    std::size_t n = reader.Read(rest, items.data(), left);
+    const std::uint32_t* ends = reader.Ends();
+    std::uint32_t one_end = 0;
+    if (n < left) {
+      // The item the batch stopped at, alone.
+      if (app::ParseItemLines(rest.subspan(n == 0 ? 0 : ends[n - 1]), &items[n], &one_end, 1).items == 0) {
+        // Unusual to the serial rules too, or the end of the bytes.
+        for (std::size_t i = 0; i < n; ++i) {
+          parsed.items.push_back(Show(items[i]));
+          parsed.ends.push_back(at + ends[i]);
+        }
+        break;
+      }
+      one_end += n == 0 ? 0 : ends[n - 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      parsed.items.push_back(Show(items[i]));
+      parsed.ends.push_back(at + ends[i]);
+    }
+    if (n < left) {
+      parsed.items.push_back(Show(items[n]));
+      parsed.ends.push_back(at + one_end);
+      ++n;
+    }
+    at = parsed.ends.back();
+  }
+  return parsed;
+}
+
 // The batch reader on several threads gives the items and line ends of one
 // serial parse, whatever the chunks' cuts do to two-line items and whatever
 // stops early. Some batches are large enough for chunks whose line ends are
@@ -207,7 +261,7 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
   for (int round = 0; round < 300; ++round) {
     const std::size_t size = static_cast<std::size_t>(gen.Pick(0, 3) == 0 ? gen.Pick(6000, 60000) : gen.Pick(0, 6000));
     const int unusual = gen.Pick(0, 3) == 0 ? 0 : gen.Pick(0, 30);
-    gen.two_line_items = unusual != 0 || gen.Pick(0, 1) == 0;
+    gen.two_line_items = gen.Pick(0, 1) == 0;
     // Without blank lines a chunk's room is exactly its items: a line end
     // miscounted shows as a batch cut short.
     gen.one_lf_per_item = unusual == 0 && gen.Pick(0, 1) == 0;
@@ -224,9 +278,15 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
     std::vector<TItem> items(limit + 1);
     app::ItemBatchReader reader(workers, parallel_from);
     const std::size_t n = reader.Read(Bytes(bytes), items.data(), limit);
-    // Threads may hand over earlier than one pass would, never later.
-    ASSERT_LE(n, expected.items);
-    ASSERT_TRUE(n == expected.items || n < limit);
+    // With every item on one line, unusual ones too, every chunk starts at
+    // an item: all the items one pass takes are taken, unless the limit cuts
+    // a chunk's room short. Two-line items may make a chunk hand over earlier
+    // than one pass would, never later.
+    if (!gen.two_line_items && limit == 100000) {
+      ASSERT_EQ(n, expected.items);
+    } else {
+      ASSERT_LE(n, expected.items);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       ASSERT_EQ(Show(items[i]), Show(serial[i])) << "item " << i;
       ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "item " << i;
@@ -240,9 +300,50 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
       ASSERT_EQ(Show(again[i]), Show(serial[i])) << "again, item " << i;
       ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "again, item " << i;
     }
-    // With every item on one line, all whole items of the batch are taken.
-    if (!gen.two_line_items && limit == 100000) {
-      EXPECT_EQ(n, expected.items);
+    // Handing over early loses nothing: batches, each followed by one item
+    // by the serial rules, give back the whole serial parse.
+    const Parsed whole = ReadInBatches(bytes, limit, workers, parallel_from);
+    ASSERT_EQ(whole.items.size(), expected.items);
+    for (std::size_t i = 0; i < expected.items; ++i) {
+      ASSERT_EQ(whole.items[i], Show(serial[i])) << "in batches, item " << i;
+      ASSERT_EQ(whole.ends[i], serial_ends[i]) << "in batches, item " << i;
+    }
+  }
+}
+
+// Items of two lines whose chunks, cut at line ends, start at an item's
+// second line: each such chunk meets, on speculation, the fault named beside
+// it, which the serial parse never meets. The bulk parser raises nothing
+// (ParseItemLines and the helpers' job are noexcept: a throw ends the test at
+// once) and hands back the serial parse.
+TEST(ItemBatchReader, SpeculativeChunksMeetEveryFaultWithoutRaising) {
+  const struct {
+    const char* name;
+    std::string items;  // a few two-line items, repeated to fill the batch
+  } cases[] = {
+      {"zero divide", "0\n30\n"},                          // 30 / 0
+      {"invalid operation", "1\n1e5120\n1e5120\n1\n"},    // inf / inf
+      {"overflow at the store", "5\n2 1e39\n"},           // 1e39 stored to single
+      {"overflow while scaling", "5\n2 1e5000\n"},        // 10^5000 in extended
+      {"every one", "0\n30\n1\n1e5120\n1e5120\n1\n5\n2 1e39\n5\n2 1e5000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    while (bytes.size() < 200000) bytes += c.items;
+    const std::size_t limit = 1000000;
+    std::vector<TItem> serial(limit);
+    std::vector<std::uint32_t> serial_ends(limit);
+    const app::LinesResult expected = app::ParseItemLines(Bytes(bytes), serial.data(), serial_ends.data(), limit);
+    ASSERT_EQ(expected.stop, LinesStop::kEndOfBytes);
+    for (const unsigned workers : {2u, 8u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const Parsed whole = ReadInBatches(bytes, limit, workers, 64);
+      ASSERT_EQ(whole.items.size(), expected.items);
+      for (std::size_t i = 0; i < expected.items; ++i) {
+        ASSERT_EQ(whole.items[i], Show(serial[i])) << "item " << i;
+        ASSERT_EQ(whole.ends[i], serial_ends[i]) << "item " << i;
+      }
     }
   }
 }
@@ -336,88 +437,6 @@ TEST(ItemBatchReader, WorkersDoNotInheritTheCallersPrecision) {
   }
 }
 
-// ---- Reading ahead: the bytes and their consumption ---------------------------
-
-/// A regular file in memory, read from its offset; with `seekable` false it
-/// stands for a pipe, which keeps 128-byte refills.
-class MemoryFile final : public console::InputDevice {
- public:
-  MemoryFile(std::string content, bool seekable) : content_(std::move(content)), seekable_(seekable) {}
-
-  std::int64_t offset = 0;
-  std::int64_t bad_byte = -1;  // a read that would deliver it fails
-
-  bool Bind() override { return true; }
-  platform::ReadResult Read(std::span<std::uint8_t> buffer) override {
-    const auto size = static_cast<std::int64_t>(content_.size());
-    if (offset >= size) return {platform::ReadStatus::kEnd, 0, 0};
-    const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - offset);
-    if (bad_byte >= offset && bad_byte < offset + n) return {platform::ReadStatus::kError, 0, 5};
-    std::memcpy(buffer.data(), content_.data() + offset, static_cast<std::size_t>(n));
-    offset += n;
-    return {platform::ReadStatus::kData, static_cast<std::size_t>(n), 0};
-  }
-  std::int64_t ReadAheadOffset() override { return seekable_ ? offset : -1; }
-  bool SetOffset(std::int64_t to) override {
-    offset = to;
-    return true;
-  }
-
- private:
-  std::string content_;
-  bool seekable_;
-};
-
-// After the bytes consumed, the offset given back is the end of the 128-byte
-// portion holding the last of them (at least the one the first line took),
-// and the bytes offered next are those right after them, across blocks.
-TEST(ReadAheadBytes, ConsumingLeavesThePortionsOfSmallRefills) {
-  std::string content = "x\n";
-  for (int i = 0; content.size() < 3000; ++i) content += static_cast<char>('a' + i % 26);
-  content[2999] = '\x1a';  // it and what follows are never offered
-  struct Case {
-    std::size_t consumed;  // after the first line's 2 bytes
-    std::int64_t offset;
-  };
-  const std::vector<Case> cases = {
-      {0, 128},     {1, 128},     {126, 128},   {127, 256},   {254, 256},   {255, 384},
-      {1021, 1024}, {1022, 1024}, {1023, 1152}, {2046, 2048}, {2047, 2176}, {2997, 3000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("consumed " + std::to_string(c.consumed));
-    MemoryFile file(content, true);
-    console::TextInput input(file, 1024);
-    input.DiscardLine();
-    std::size_t at = 2;
-    while (at < 2 + c.consumed) {
-      const std::span<const std::uint8_t> bytes = input.ReadAheadBytes();
-      ASSERT_FALSE(bytes.empty());
-      ASSERT_EQ(bytes[0], static_cast<std::uint8_t>(content[at])) << "at " << at;
-      ASSERT_LE(at + bytes.size(), 2999u);
-      const std::size_t n = std::min(2 + c.consumed - at, bytes.size());
-      input.ConsumeReadAhead(n);
-      at += n;
-    }
-    const std::span<const std::uint8_t> next = input.ReadAheadBytes();
-    if (at < 2999) {
-      ASSERT_FALSE(next.empty());
-      EXPECT_EQ(next[0], static_cast<std::uint8_t>(content[at]));
-    } else {
-      EXPECT_TRUE(next.empty());
-    }
-    input.ReleaseReadAhead();
-    EXPECT_EQ(file.offset, c.offset);
-    EXPECT_EQ(console::IoResult(), 0);
-  }
-}
-
-TEST(ReadAheadBytes, NoneFromAPipe) {
-  MemoryFile file("x\n1 2\n", false);
-  console::TextInput input(file);
-  input.DiscardLine();
-  EXPECT_TRUE(input.ReadAheadBytes().empty());
-}
-
 // ---- Whole runs ---------------------------------------------------------------
 
 struct RunSetup {
@@ -429,7 +448,7 @@ struct RunSetup {
 
 /// Exit code, input offset after the run and every output byte.
 std::string WholeRun(const RunSetup& setup, bool from_file) {
-  MemoryFile file(setup.input, from_file);
+  testing_support::FakeFileInput file(setup.input, 0, from_file);
   file.bad_byte = setup.bad_byte;
   testing_support::FakeOutput output_device;
   output_device.fail_from_write = setup.fail_from_write;
@@ -440,7 +459,7 @@ std::string WholeRun(const RunSetup& setup, bool from_file) {
     console::TextInput input(file, setup.read_ahead_size);
     console::TextOutput output(output_device);
     app::Console console{input, output};
-    const int exit_code = app::RunProgram(console, error, process);
+    const int exit_code = app::RunProgram(console, error, process, AllCores());
     console::SetIoResult(0);
     result = "exit " + std::to_string(exit_code);
   }

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ TEST(TList, OutOfMemoryLeavesTheTableAsItWas) {
   bool raised = false;
   try {
     items.SetLength(134217727);
-  } catch (const arith::Fault& f) {
-    raised = f.cls == arith::FaultClass::kOutOfMemory;
+  } catch (const faults::Fault& f) {
+    raised = f.cls == faults::FaultClass::kOutOfMemory;
   }
   ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
   EXPECT_TRUE(raised);

@@ -211,15 +211,19 @@ TEST(NumberReader, MinusZeroKeepsItsSign) {
   EXPECT_TRUE(std::signbit(r.value));
 }
 
-TEST(NumberReader, ScalingBeyondTheExtendedRangeOverflows) {
-  for (const std::string& token : {std::string("1e4933"), std::string("1e5119"), std::string(64, '9') + "e5000"}) {
+// Scaling overflow is a field of its own: a well-formed token, never error 106,
+// and nothing thrown, so a bulk parser may try any token.
+TEST(NumberReader, ScalingBeyondTheExtendedRangeIsReportedNotRaised) {
+  for (const std::string& token : {std::string("1e4933"), std::string("-1e5119"), std::string(64, '9') + "e5000"}) {
     SCOPED_TRACE(token);
-    try {
-      ParseRealToken(Bytes(token));
-      ADD_FAILURE() << "no fault";
-    } catch (const arith::Fault& f) {
-      EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
-    }
+    const auto r = ParseRealToken(Bytes(token));
+    EXPECT_EQ(Name(r.error), "kNone");
+    EXPECT_TRUE(r.scale_overflow);
+  }
+  for (const std::string token : {"1e4932", "1e5120", "1e-5120", "1.5"}) {
+    SCOPED_TRACE(token);
+    const auto r = ParseRealToken(Bytes(token));
+    EXPECT_FALSE(r.scale_overflow);
   }
   EXPECT_TRUE(std::isfinite(ParseRealToken(Bytes("1e4932")).value));
 }
@@ -257,8 +261,8 @@ TEST(NumberReader, StoreBeyondTheSingleRangeOverflows) {
     try {
       arith::StoreSingle(r.value);
       ADD_FAILURE() << "no fault";
-    } catch (const arith::Fault& f) {
-      EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
+    } catch (const faults::Fault& f) {
+      EXPECT_EQ(f.cls, faults::FaultClass::kOverflow);
     }
   }
 }

@@ -13,6 +13,7 @@
 
 #include "knapsack/ordering.h"
 #include "tests/reference/tables.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(SortByRatioExact, MatchesTheRecursionOnAdversarialShapes) {
       SCOPED_TRACE(name + ", " + std::to_string(n) + " items");
       Tables t = Build(shape(n, rng), 0, rng);
       LiteralSort(t.expected, 1, n);
-      SortByRatio(t.fast, 1, n);
+      SortByRatio(t.fast, 1, n, platform::AvailableCores());
       ExpectSameRecords(t, n);
     }
   }
@@ -176,7 +177,7 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
       std::mt19937_64 tags(1);
       Tables t = Build(ratios, 0, tags);
       LiteralSort(t.expected, 1, n);
-      knapsack::SortByRatioWithThreads(t.fast, 1, n, threads);
+      knapsack::SortByRatio(t.fast, 1, n, threads);
       ExpectSameRecords(t, n);
     }
   }
@@ -192,7 +193,7 @@ TEST(SortByRatioExact, OrdersOnlyTheRangeGiven) {
       SCOPED_TRACE(name + ", " + std::to_string(pad) + " items either side");
       Tables t = Build(shape(n, rng), pad, rng);
       LiteralSort(t.expected, pad + 1, pad + n);
-      SortByRatio(t.fast, pad + 1, pad + n);
+      SortByRatio(t.fast, pad + 1, pad + n, platform::AvailableCores());
       ExpectSameRecords(t, n + 2 * pad);
     }
   }
@@ -214,7 +215,7 @@ TEST(SortByRatioExact, MatchesTheRecursionOnManySmallTables) {
     SCOPED_TRACE(::testing::Message() << "round " << round << ", " << n << " items");
     Tables t = Build(ratios, 0, rng);
     LiteralSort(t.expected, 1, n);
-    SortByRatio(t.fast, 1, n);
+    SortByRatio(t.fast, 1, n, platform::AvailableCores());
     ExpectSameRecords(t, n);
     if (HasFatalFailure() || HasFailure()) return;
   }
@@ -306,7 +307,7 @@ TEST(SortByRatioUnderPressure, NearlyOrderedTableLooksAtFewItems) {
     Tables plain = Build(AscendingButOnePair(n), 0, tags);
     std::mt19937_64 same_tags(9);
     Tables pressed = Build(AscendingButOnePair(n), 0, same_tags);
-    knapsack::SortByRatioWithThreads(plain.fast, 1, n, 1);
+    knapsack::SortByRatio(plain.fast, 1, n, 1);
     for (std::int32_t k = 1; k <= n; ++k) pressed.expected[k] = plain.fast[k];
     knapsack::SortProbe probe;
     probe.heap_for_trees = false;

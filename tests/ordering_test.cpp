@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/reference/tables.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(SortByRatio, TiesEndWhereThePartitionsPutThem) {
     SCOPED_TRACE(c.name);
     TList items = MakeTable(c.entered);
     const auto n = static_cast<std::int32_t>(c.entered.size());
-    SortByRatio(items, 1, n);
+    SortByRatio(items, 1, n, platform::AvailableCores());
     EXPECT_EQ(KindsOf(items, n), c.ordered);
   }
 }
@@ -47,11 +48,11 @@ TEST(SortByRatio, TiesEndWhereThePartitionsPutThem) {
 TEST(SortByRatio, EmptyAndSingleRangesTouchNothing) {
   TList empty;
   empty.SetLength(1);
-  SortByRatio(empty, 1, 0);
+  SortByRatio(empty, 1, 0, platform::AvailableCores());
   TList none;
-  SortByRatio(none, 1, -1);  // a count of -1: no table at all
+  SortByRatio(none, 1, -1, platform::AvailableCores());  // a count of -1: no table at all
   TList items = MakeTable({{5, 1}, {1, 1}, {9, 1}});
-  SortByRatio(items, 2, 2);
+  SortByRatio(items, 2, 2, platform::AvailableCores());
   EXPECT_EQ(KindsOf(items, 3), (std::vector<Kind>{{5, 1}, {1, 1}, {9, 1}}));
 }
 
@@ -72,7 +73,7 @@ TEST(SortByRatio, MatchesTheLiteralRecursionOnTablesRichInTies) {
       expected[static_cast<std::size_t>(k)] = items[k];
     }
     LiteralSort(expected, 1, n);
-    SortByRatio(items, 1, n);
+    SortByRatio(items, 1, n, platform::AvailableCores());
     for (int k = 1; k <= n; ++k) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " position " << k);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(items[k].Value),
@@ -88,7 +89,7 @@ TEST(SortByRatio, DeepOrderedTablesDoNotExhaustTheStack) {
   TList items;
   items.SetLength(n + 1);
   for (std::int32_t k = 1; k <= n; ++k) items[k] = {static_cast<float>(k), 1.0f, static_cast<double>(k)};
-  SortByRatio(items, 1, n);
+  SortByRatio(items, 1, n, platform::AvailableCores());
   for (std::int32_t k = 1; k <= n; ++k) ASSERT_EQ(items[k].Ratio, n + 1 - k);
 }
 

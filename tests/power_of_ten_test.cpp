@@ -70,8 +70,8 @@ TEST(PowerOfTen, ProductBeyondTheExtendedRangeIsAnOverflowFault) {
     try {
       ScaleByPowerOfTen(1.0L, n);
       ADD_FAILURE() << "no fault";
-    } catch (const arith::Fault& f) {
-      EXPECT_EQ(f.cls, arith::FaultClass::kOverflow);
+    } catch (const faults::Fault& f) {
+      EXPECT_EQ(f.cls, faults::FaultClass::kOverflow);
     }
   }
 }

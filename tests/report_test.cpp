@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "console/fault_names.h"
 #include "tests/support/fake_console.h"
 
 namespace {
 
-using arith::Fault;
-using arith::FaultClass;
+using faults::Fault;
+using faults::FaultClass;
 using console::FormatReport;
 using testing_support::Cp1251;
 using testing_support::FakeErrorSink;
@@ -62,7 +63,7 @@ TEST(FailureReport, MessageOfEachKindOfFault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     std::array<char, 32> buffer;
-    EXPECT_EQ(arith::FaultClassName(c.fault.cls), c.cls);
+    EXPECT_EQ(console::FaultClassName(c.fault.cls), c.cls);
     EXPECT_EQ(console::FaultMessage(c.fault, buffer), c.message);
   }
 }

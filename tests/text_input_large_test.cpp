@@ -1,6 +1,7 @@
 // Reading a regular file ahead in large blocks, against 128-byte refills of
 // the same file: every token, I/O result and fault must be the same, and the
-// file offset given back at the end must be where 128-byte refills leave it.
+// file offset given back at the end must be where 128-byte refills leave it;
+// and the read-ahead bytes offered to a bulk reader and their consumption.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,61 +16,27 @@
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/input_ops.h"
+#include "platform/platform.h"
 
 namespace {
 
+// The dialogue on as many threads as the program's own run takes.
+app::DialogueOptions AllCores() {
+  app::DialogueOptions options;
+  options.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
+  return options;
+}
+
 using console::SetIoResult;
 using console::TextInput;
+using testing_support::FakeFileInput;
 
-constexpr int kBadReadCode = 5;
-
-/// A regular file in memory, read from its offset. With `seekable` false it
-/// stands for a pipe: it refuses reading ahead, so the input keeps 128-byte
-/// refills, and its offset after the run is where those leave it.
-class FakeFile final : public console::InputDevice {
- public:
-  FakeFile(std::string content, std::int64_t start, bool seekable)
-      : offset(start), content_(std::move(content)), seekable_(seekable) {}
-
-  std::int64_t offset;
-  std::int64_t bad_byte = -1;        // a read that would deliver it fails
-  bool short_before_bad = false;     // such a read first returns the bytes before it
-  bool seek_fails = false;
-  std::vector<std::size_t> requests;  // what each read asked for
-
-  bool Bind() override { return true; }
-
-  platform::ReadResult Read(std::span<std::uint8_t> buffer) override {
-    requests.push_back(buffer.size());
-    const auto size = static_cast<std::int64_t>(content_.size());
-    if (offset >= size) return {platform::ReadStatus::kEnd, 0, 0};
-    auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - offset);
-    if (bad_byte >= offset && bad_byte < offset + n) {
-      if (!short_before_bad || bad_byte == offset) return {platform::ReadStatus::kError, 0, kBadReadCode};
-      n = bad_byte - offset;
-    }
-    std::memcpy(buffer.data(), content_.data() + offset, static_cast<std::size_t>(n));
-    offset += n;
-    return {platform::ReadStatus::kData, static_cast<std::size_t>(n), 0};
-  }
-
-  std::int64_t ReadAheadOffset() override { return seekable_ ? offset : -1; }
-
-  bool SetOffset(std::int64_t to) override {
-    if (seek_fails) return false;
-    offset = to;
-    return true;
-  }
-
- private:
-  std::string content_;
-  bool seekable_;
-};
+constexpr int kBadReadCode = FakeFileInput::kBadReadCode;
 
 using testing_support::Op;
 
 // Where a file's offset stands after a release.
-std::string Perform(TextInput& input, Op op, const FakeFile& file) {
+std::string Perform(TextInput& input, Op op, const FakeFileInput& file) {
   return testing_support::Perform(input, op,
                                   [&file] { return "at " + std::to_string(static_cast<long long>(file.offset)); });
 }
@@ -86,7 +53,7 @@ struct FileRun {
 /// final release.
 std::vector<std::string> RunFile(const FileRun& setup, const std::vector<Op>& ops, bool seekable,
                              bool seek_fails = false) {
-  FakeFile file(setup.content, setup.start, seekable);
+  FakeFileInput file(setup.content, setup.start, seekable);
   file.bad_byte = setup.bad_byte;
   file.short_before_bad = setup.short_before_bad;
   file.seek_fails = seek_fails;
@@ -164,7 +131,7 @@ TEST_F(ReadAhead, OnlyARegularFileIsReadInLargeBlocks) {
   const std::string content = "3\n" + std::string(3 << 20, ' ') + "1 2\n";
   for (const bool seekable : {false, true}) {
     SCOPED_TRACE(seekable ? "regular file" : "pipe");
-    FakeFile file(content, 0, seekable);
+    FakeFileInput file(content, 0, seekable);
     TextInput input(file);
     EXPECT_EQ(input.ReadInteger(), 3);
     input.DiscardLine();
@@ -245,7 +212,7 @@ TEST_F(ReadAhead, EveryRunEndGivesTheOffsetBack) {
     SCOPED_TRACE(c.name);
     std::string results[2];
     for (const bool seekable : {false, true}) {
-      FakeFile file(c.input, 0, seekable);
+      FakeFileInput file(c.input, 0, seekable);
       file.bad_byte = c.bad_byte;
       testing_support::FakeOutput output_device;
       testing_support::FakeErrorSink error;
@@ -253,7 +220,7 @@ TEST_F(ReadAhead, EveryRunEndGivesTheOffsetBack) {
       TextInput input(file);
       console::TextOutput output(output_device);
       app::Console console{input, output};
-      const int exit_code = app::RunProgram(console, error, process);
+      const int exit_code = app::RunProgram(console, error, process, AllCores());
       SetIoResult(0);
       results[seekable] = "exit " + std::to_string(exit_code) + ", offset " + std::to_string(file.offset) +
                           ", output " + output_device.bytes;
@@ -343,6 +310,58 @@ TEST_F(ReadAhead, GeneratedRunsMatchSmallRefills) {
     ExpectSameAsSmallRefills(setup, gen.Ops());
     if (HasFatalFailure()) return;
   }
+}
+
+// ---- Reading ahead: the bytes and their consumption ---------------------------
+
+// After the bytes consumed, the offset given back is the end of the 128-byte
+// portion holding the last of them (at least the one the first line took),
+// and the bytes offered next are those right after them, across blocks.
+TEST(ReadAheadBytes, ConsumingLeavesThePortionsOfSmallRefills) {
+  std::string content = "x\n";
+  for (int i = 0; content.size() < 3000; ++i) content += static_cast<char>('a' + i % 26);
+  content[2999] = '\x1a';  // it and what follows are never offered
+  struct Case {
+    std::size_t consumed;  // after the first line's 2 bytes
+    std::int64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {0, 128},     {1, 128},     {126, 128},   {127, 256},   {254, 256},   {255, 384},
+      {1021, 1024}, {1022, 1024}, {1023, 1152}, {2046, 2048}, {2047, 2176}, {2997, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("consumed " + std::to_string(c.consumed));
+    FakeFileInput file(content, 0, true);
+    console::TextInput input(file, 1024);
+    input.DiscardLine();
+    std::size_t at = 2;
+    while (at < 2 + c.consumed) {
+      const std::span<const std::uint8_t> bytes = input.ReadAheadBytes();
+      ASSERT_FALSE(bytes.empty());
+      ASSERT_EQ(bytes[0], static_cast<std::uint8_t>(content[at])) << "at " << at;
+      ASSERT_LE(at + bytes.size(), 2999u);
+      const std::size_t n = std::min(2 + c.consumed - at, bytes.size());
+      input.ConsumeReadAhead(n);
+      at += n;
+    }
+    const std::span<const std::uint8_t> next = input.ReadAheadBytes();
+    if (at < 2999) {
+      ASSERT_FALSE(next.empty());
+      EXPECT_EQ(next[0], static_cast<std::uint8_t>(content[at]));
+    } else {
+      EXPECT_TRUE(next.empty());
+    }
+    input.ReleaseReadAhead();
+    EXPECT_EQ(file.offset, c.offset);
+    EXPECT_EQ(console::IoResult(), 0);
+  }
+}
+
+TEST(ReadAheadBytes, NoneFromAPipe) {
+  FakeFileInput file("x\n1 2\n", 0, false);
+  console::TextInput input(file);
+  input.DiscardLine();
+  EXPECT_TRUE(input.ReadAheadBytes().empty());
 }
 
 }  // namespace

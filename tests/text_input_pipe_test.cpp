@@ -14,8 +14,16 @@
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/input_ops.h"
+#include "platform/platform.h"
 
 namespace {
+
+// The dialogue on as many threads as the program's own run takes.
+app::DialogueOptions AllCores() {
+  app::DialogueOptions options;
+  options.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
+  return options;
+}
 
 using console::IoResult;
 using console::SetIoResult;
@@ -50,7 +58,7 @@ std::string RunProgramOn(FakePipe& pipe, std::size_t read_ahead_size) {
   TextInput input(pipe, read_ahead_size);
   console::TextOutput output(output_device);
   app::Console console{input, output};
-  const int exit_code = app::RunProgram(console, error, process);
+  const int exit_code = app::RunProgram(console, error, process, AllCores());
   SetIoResult(0);
   return "exit " + std::to_string(exit_code) + ", left " + pipe.held + ", output " + output_device.bytes +
          ", report " + error.bytes;

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "arith/fault.h"
+#include "console/fault_names.h"
+#include "faults/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 #include "tests/reference/token_reader.h"
@@ -82,8 +83,8 @@ inline std::string ProgramTrace(console::InputDevice& device, const std::vector<
           std::array<std::uint8_t, 10> bytes{};
           std::memcpy(bytes.data(), &v, bytes.size());
           trace += "real " + TraceHex(bytes) + " io " + std::to_string(console::IoResult()) + "\n";
-        } catch (const arith::Fault& fault) {
-          trace += "real " + std::string(arith::FaultClassName(fault.cls)) + "\n";
+        } catch (const faults::Fault& fault) {
+          trace += "real " + std::string(console::FaultClassName(fault.cls)) + "\n";
         }
         break;
       case ReadOp::kDiscard:

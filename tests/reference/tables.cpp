@@ -114,7 +114,7 @@ std::optional<FillOutcome> LiteralFill(const std::vector<Kind>& kinds, float Cap
         ++i;
       }
     }
-  } catch (const arith::Fault& fault) {
+  } catch (const faults::Fault& fault) {
     outcome.fault = fault.cls;
   }
   return outcome;
@@ -127,7 +127,7 @@ FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity) {
   knapsack::FillTrace trace;
   try {
     knapsack::FillKnapsack(items, static_cast<std::int32_t>(kinds.size()), outcome.total, capacity, trace);
-  } catch (const arith::Fault& fault) {
+  } catch (const faults::Fault& fault) {
     outcome.fault = fault.cls;
   }
   outcome.copies = trace.copies;

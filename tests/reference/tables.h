@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "knapsack/items.h"
 
 namespace reference {
@@ -37,7 +37,7 @@ void LiteralSort(std::vector<knapsack::TItem>& a, std::int32_t l, std::int32_t r
 
 /// How a fill ended.
 struct FillOutcome {
-  std::optional<arith::FaultClass> fault;
+  std::optional<faults::FaultClass> fault;
   float total = 0;  // TotalValue at the end, or when the fault was raised
   std::int64_t copies = 0;  // copies taken before the end or the fault
   float load = 0;  // likewise

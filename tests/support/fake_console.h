@@ -285,28 +285,46 @@ class FakeFileOutput final : public console::OutputDevice {
   void SetOutputCodePage(unsigned) override {}
 };
 
-/// Standard input as a regular file with an offset: read ahead when
-/// `read_ahead`, else read 128 bytes at a time; the offset left is checked.
+/// A regular file in memory, read from its offset: the one file fake of the
+/// tests. With `read_ahead` false it stands for a pipe that cannot be looked
+/// into: it refuses reading ahead, so the input keeps 128-byte refills, and
+/// its offset after the run is where those leave it.
 class FakeFileInput final : public console::InputDevice {
  public:
-  explicit FakeFileInput(std::string content) : content(std::move(content)) {}
+  static constexpr int kBadReadCode = 5;
+
+  explicit FakeFileInput(std::string content = {}, std::int64_t start = 0, bool read_ahead = true)
+      : content(std::move(content)), offset(start), read_ahead(read_ahead) {}
+
   std::string content;
-  std::int64_t offset = 0;
-  bool read_ahead = true;
+  std::int64_t offset;
+  bool read_ahead;
   int reads = 0;
+  std::vector<std::size_t> requests;  // what each read asked for
+  std::int64_t bad_byte = -1;         // a read that would deliver it fails with kBadReadCode
+  bool short_before_bad = false;      // such a read first returns the bytes before it
+  bool seek_fails = false;
 
   bool Bind() override { return true; }
   platform::ReadResult Read(std::span<std::uint8_t> buffer) override {
     ++reads;
-    const auto at = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(content.size())));
-    const std::size_t n = std::min(buffer.size(), content.size() - at);
-    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
-    offset += static_cast<std::int64_t>(n);
-    return {n == 0 ? platform::ReadStatus::kEnd : platform::ReadStatus::kData, n, 0};
+    requests.push_back(buffer.size());
+    const auto size = static_cast<std::int64_t>(content.size());
+    if (offset >= size) return {platform::ReadStatus::kEnd, 0, 0};
+    auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - offset);
+    if (n == 0) return {platform::ReadStatus::kEnd, 0, 0};
+    if (bad_byte >= offset && bad_byte < offset + n) {
+      if (!short_before_bad || bad_byte == offset) return {platform::ReadStatus::kError, 0, kBadReadCode};
+      n = bad_byte - offset;
+    }
+    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+    offset += n;
+    return {platform::ReadStatus::kData, static_cast<std::size_t>(n), 0};
   }
   std::int64_t ReadAheadOffset() override { return read_ahead ? offset : -1; }
-  bool SetOffset(std::int64_t o) override {
-    offset = o;
+  bool SetOffset(std::int64_t to) override {
+    if (seek_fails) return false;
+    offset = to;
     return true;
   }
 };

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "arith/fault.h"
+#include "faults/fault.h"
 #include "console/io_result.h"
 #include "console/text_input.h"
 
@@ -38,7 +38,7 @@ inline std::string Perform(console::TextInput& input, Op op, const std::function
         std::snprintf(text, sizeof text, "release %s", released().c_str());
         break;
     }
-  } catch (const arith::Fault& fault) {
+  } catch (const faults::Fault& fault) {
     std::snprintf(text, sizeof text, "fault %d", static_cast<int>(fault.cls));
   }
   std::string outcome = text;

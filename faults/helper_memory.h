@@ -12,7 +12,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace arith {
+namespace faults {
 
 struct FreeBlock {
   void operator()(void* p) const { std::free(p); }
@@ -34,7 +34,7 @@ HeapArray<T> TryAllocate(std::size_t count) {
 
 /// Helper bytes that start at a multiple of kAlignment: the kernel copies
 /// into a page-aligned buffer faster than into one a few bytes off (a pipe's
-/// pages to the read-ahead block: about 5% of a run from a pipe on two cores).
+/// pages to the read-ahead block; see docs/performance.md).
 class AlignedBytes {
  public:
   static constexpr std::size_t kAlignment = 4096;
@@ -44,7 +44,7 @@ class AlignedBytes {
   static AlignedBytes TryAllocate(std::size_t count) {
     AlignedBytes block;
     if (count > SIZE_MAX - kAlignment) return block;
-    block.storage_ = arith::TryAllocate<std::uint8_t>(count + kAlignment - 1);
+    block.storage_ = faults::TryAllocate<std::uint8_t>(count + kAlignment - 1);
     if (block.storage_) {
       const auto at = reinterpret_cast<std::uintptr_t>(block.storage_.get());
       block.data_ = block.storage_.get() + (kAlignment - at % kAlignment) % kAlignment;
@@ -64,4 +64,4 @@ class AlignedBytes {
   std::uint8_t* data_ = nullptr;
 };
 
-}  // namespace arith
+}  // namespace faults

@@ -1,12 +1,12 @@
 // Faults: the failures that end a run through the failure report.
 //
 // A fault is raised where the failing operation is and is never caught by the
-// program's own code; only the top-level handler (console/report.h) catches it.
+// program's own code; only the top-level handler (app/run.h) catches it. The
+// ground floor beside platform/: every room may raise one, and this includes
+// nothing of the project.
 #pragma once
 
-#include <string_view>
-
-namespace arith {
+namespace faults {
 
 enum class FaultClass {
   kInOutError,   // a non-zero I/O result met by the I/O check
@@ -33,13 +33,8 @@ void ReserveMemoryForFaults();
 /// Raises `cls` at the caller's return address.
 [[noreturn]] void RaiseFault(FaultClass cls, int io_code = 0);
 
-/// The class name written in the report, e.g. "EZeroDivide".
-std::string_view FaultClassName(FaultClass cls);
+/// Raises `cls` as detected at the code address `where`, for a raising
+/// function that names its own caller's site.
+[[noreturn]] void RaiseFaultAt(FaultClass cls, int io_code, const void* where);
 
-/// The fixed message of a class, without the final "." that the report adds;
-/// empty for kInOutError, whose message is the I/O result's text.
-/// Ex: kOverflow -> "Floating point overflow"
-/// Ex: kRangeError -> "Range check error"
-std::string_view FaultClassMessage(FaultClass cls);
-
-}  // namespace arith
+}  // namespace faults

@@ -1,0 +1,100 @@
+// The helper pool: its threads' loop, and waiting on words.
+#include "app/helper_pool.h"
+
+#include <chrono>
+#include <new>
+#include <system_error>
+
+#include "arith/fpu.h"
+#include "platform/platform.h"
+
+namespace app {
+
+// Batches from a pipe follow one another every tenth of a millisecond or so,
+// and a core that went to sleep takes about as long again to wake up: a
+// waiter spins first. Spinning yields the core, so that a thread that has
+// work there (the process that writes the pipe, on two cores) gets it at
+// once. Sleep is a condition variable of its own rather than std::atomic's
+// wait: built with MinGW, the Windows program's helpers were seen asleep for
+// good in that wait.
+std::uint32_t WordWatch::AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpinFor = std::chrono::microseconds(300);
+  std::uint32_t now = word.load();
+  if (now == old) {
+    const Clock::time_point until = Clock::now() + kSpinFor;
+    do {
+      std::this_thread::yield();
+      now = word.load();
+    } while (now == old && Clock::now() < until);
+  }
+  if (now != old) return now;
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++sleeping_;
+  // A change made after this count was raised finds it raised, and takes
+  // the lock before it notifies: it cannot fall between check and sleep.
+  while ((now = word.load()) == old) woken_.wait(lock);
+  --sleeping_;
+  return now;
+}
+
+void WordWatch::Changed() {
+  if (sleeping_.load() == 0) return;
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  woken_.notify_all();
+}
+
+HelperPool::HelperPool(unsigned helpers) : wakes_(new Wake[helpers]) {
+  try {
+    threads_.reserve(helpers);
+    for (unsigned id = 0; id < helpers; ++id) threads_.emplace_back([this, id] { Loop(id); });
+  } catch (const std::system_error&) {
+    // Fewer helpers: the caller does the rest.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+HelperPool::~HelperPool() {
+  stop_.store(true, std::memory_order_relaxed);
+  WakeHelpers(threads_.size());
+  for (std::thread& t : threads_) t.join();
+}
+
+void HelperPool::Start(std::size_t count, Job& job) {
+  job_ = &job;
+  pending_.store(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+  WakeHelpers(count);
+}
+
+void HelperPool::Wait() {
+  for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;) {
+    left = watch_.AwaitChange(pending_, left);
+  }
+}
+
+void HelperPool::WakeHelpers(std::size_t count) {
+  ++generation_;
+  for (std::size_t id = 0; id < count; ++id) {
+    wakes_[id].generation.store(generation_);
+    wakes_[id].watch.Changed();
+  }
+}
+
+void HelperPool::Loop(std::size_t id) noexcept {
+  // A new thread may start with another precision (53 bits on Windows).
+  arith::SetUpFloatingPoint();
+  std::uint32_t seen = 0;
+  for (;;) {
+    seen = wakes_[id].watch.AwaitChange(wakes_[id].generation, seen);
+    if (stop_.load(std::memory_order_relaxed)) return;
+    const std::span<std::byte> later = job_->Run(id);
+    if (pending_.fetch_sub(1) == 1) watch_.Changed();
+    // The first write to each page stops its thread in the system, and a
+    // batch waits for its slowest chunk: pages the next batch will likely
+    // write are backed here, while the caller writes the prompts and reads
+    // on (see docs/performance.md).
+    if (!later.empty()) (void)platform::PrepareForWriting(later.data(), later.size());
+  }
+}
+
+}  // namespace app

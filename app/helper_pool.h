@@ -1,0 +1,99 @@
+// A small pool of helper threads that wait for jobs between batches, so that
+// a batch costs no thread starts, and the waits on words they share.
+//
+// Who writes what, and what orders it:
+// - Start (caller's thread) writes job_ and pending_, then each helper's
+//   generation word; a helper reads job_ only after it sees its generation
+//   change, so the job's fields written before Start are visible to it.
+// - A helper writes only what its job gives it, then decrements pending_;
+//   Wait (caller) returns once pending_ is 0, and from then on the caller may
+//   read everything the jobs wrote. After that decrement the helper touches
+//   neither the job nor the pool's fields but its own wake word: it only has
+//   the system back the memory Run named (the caller may write there at once,
+//   as the system keeps the contents).
+// - WordWatch: a waiter raises its sleeping count and then loads the word; a
+//   changer stores the word and then loads the count. Both pairs are
+//   sequentially consistent operations (the atomics' default order): with any
+//   weaker order each side could miss the other's store, and a waiter would
+//   sleep through the change.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace app {
+
+/// Waits for words to change: a spin that yields the core, then a sleep on
+/// a condition variable of its own.
+class WordWatch {
+ public:
+  /// Waits until `word` no longer holds `old`; returns what it holds then.
+  std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old);
+  /// To be called after every change of a word that may be awaited here.
+  void Changed();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::atomic<int> sleeping_{0};
+};
+
+class HelperPool {
+ public:
+  /// Work handed to helpers 0..count-1.
+  class Job {
+   public:
+    /// Waited for by Wait(). Returns memory for the helper to have backed
+    /// once it counts as done, while the caller goes on (may be empty).
+    virtual std::span<std::byte> Run(std::size_t helper) noexcept = 0;
+
+   protected:
+    ~Job() = default;
+  };
+
+  /// Starts up to `helpers` threads; Size() tells how many did start (fewer
+  /// when the system refuses threads or memory).
+  explicit HelperPool(unsigned helpers);
+  ~HelperPool();
+  HelperPool(const HelperPool&) = delete;
+  HelperPool& operator=(const HelperPool&) = delete;
+
+  std::size_t Size() const { return threads_.size(); }
+  /// The watch on which the jobs may await each other's words.
+  WordWatch& watch() { return watch_; }
+
+  /// Has helpers 0..count-1 run `job`, count <= Size().
+  void Start(std::size_t count, Job& job);
+  /// Returns when every helper started has run Job::Run.
+  void Wait();
+
+ private:
+  // One cache line each: a helper spinning on its word does not slow the
+  // others' words down. Each with a sleep of its own, too: a helper left idle
+  // by small batches sleeps, and the other words' changes, made many times a
+  // batch, must not wake it each time.
+  struct alignas(64) Wake {
+    std::atomic<std::uint32_t> generation{0};
+    WordWatch watch;
+  };
+
+  void WakeHelpers(std::size_t count);
+  void Loop(std::size_t id) noexcept;
+
+  WordWatch watch_;
+  std::unique_ptr<Wake[]> wakes_;
+  std::atomic<std::uint32_t> pending_{0};
+  std::atomic<bool> stop_{false};
+  std::uint32_t generation_ = 0;
+  Job* job_ = nullptr;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace app

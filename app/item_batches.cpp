@@ -1,0 +1,288 @@
+// The batch planner: cuts a batch at line ends, has each chunk parsed on a
+// thread of its own at the place its items take, and stitches the chunks.
+//
+// Who writes what, and what orders it:
+// - The caller writes every chunk's begin and end and resets its capacity
+//   before HelperPool::Start, which publishes them to the helpers.
+// - Chunk j is parsed by one thread: the caller for chunk 0, helper j - 1 for
+//   the others. That thread alone writes the chunk's capacity, first_item,
+//   item_limit and result, and the table's items and line ends from
+//   first_item on, item_limit of them at most; the ranges of two chunks
+//   never overlap, as each starts after the capacities of all before it.
+// - Of the chunks before it, chunk j reads only their capacity: a
+//   sequentially consistent store, awaited through the pool's WordWatch.
+// - The caller reads results, items and ends after HelperPool::Wait, whose
+//   load of the pending count is ordered after every helper's decrement of
+//   it, itself ordered after the helper's writes. Then it stitches alone.
+// - The next batch's table, split among the helpers: each has the system
+//   back its part after it counts as done, touching none of the contents.
+#include "app/item_batches.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "app/helper_pool.h"
+#include "numbers/reading_rules.h"
+
+namespace app {
+
+namespace {
+
+using numbers::kLf;
+// The fewest bytes an item takes: a digit, a blank, a digit, its LF.
+constexpr std::size_t kShortestItem = 4;
+// A chunk's capacity while its line ends are still being counted.
+constexpr std::uint32_t kNotCounted = UINT32_MAX;
+
+// The first offset after an LF at or after `from`, or the end of the bytes.
+std::size_t CutAfterLine(std::span<const std::uint8_t> bytes, std::size_t from) {
+  if (from >= bytes.size()) return bytes.size();
+  const void* lf = std::memchr(bytes.data() + from, kLf, bytes.size() - from);
+  return lf == nullptr ? bytes.size()
+                       : static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - bytes.data()) + 1;
+}
+
+// The LFs in `bytes`. Every chunk counts its own before it can be placed, so
+// this is on every batch's critical path: 8-bit counts in 16 lanes, summed
+// before they can wrap, beat std::count (see docs/performance.md).
+std::size_t CountLineEnds(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kLanes = 16;
+  constexpr std::size_t kRun = 255 * kLanes;  // no lane counts past 255
+  std::size_t total = 0;
+  const std::uint8_t* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left != 0) {
+    const std::size_t n = std::min(left, kRun);
+    std::uint8_t lanes[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+      for (std::size_t j = 0; j < kLanes; ++j) lanes[j] += at[i + j] == kLf;
+    }
+    for (const std::uint8_t lane : lanes) total += lane;
+    for (; i < n; ++i) total += at[i] == kLf;
+    at += n;
+    left -= n;
+  }
+  return total;
+}
+
+// True when `bytes` hold blanks only, and no 0x1A: a new item may begin after
+// them as well as before them.
+bool OnlyBlanks(std::span<const std::uint8_t> bytes) { return numbers::SkipBlanks(bytes) == bytes.size(); }
+
+}  // namespace
+
+struct Chunk {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t first_item = 0;  // where its items go when every line before it is one item
+  std::size_t item_limit = 0;  // items it may write from there
+  LinesResult result{0, 0, LinesStop::kEndOfBytes};
+  // The items its bytes can hold (its LFs, or fewer when its bytes are
+  // short), published by the thread that parses it.
+  std::atomic<std::uint32_t> capacity{kNotCounted};
+};
+
+namespace {
+
+// One batch cut into chunks, each parsed on a thread of its own.
+struct BatchPlan {
+  WordWatch& watch;
+  std::span<const std::uint8_t> bytes;
+  knapsack::TItem* items;
+  std::uint32_t* ends;
+  Chunk* chunks;
+  std::size_t first;  // the first chunk's first item
+  std::size_t limit;  // items the batch may write in all
+  // The table the next batch is likely to write, split among the helpers:
+  // each has its part backed with memory once its chunk is parsed.
+  std::span<knapsack::TItem> next;
+  std::size_t helpers;
+};
+
+// Parses one chunk on whatever thread runs it; its line ends become offsets
+// of the whole batch.
+void ParseChunk(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends, Chunk& chunk) {
+  chunk.result = ParseItemLines(bytes.subspan(chunk.begin, chunk.end - chunk.begin), items + chunk.first_item,
+                                ends + chunk.first_item, chunk.item_limit);
+  for (std::size_t i = 0; i < chunk.result.items; ++i) {
+    ends[chunk.first_item + i] += static_cast<std::uint32_t>(chunk.begin);
+  }
+}
+
+// Chunk j of the plan, on its own thread: counts its line ends, publishes its
+// capacity, places itself after the capacity of every chunk before it
+// (counted at the same time on their threads) and parses. Counting here
+// rather than on the caller's thread before the helpers start takes a pass
+// over the whole batch off the critical path.
+void PlaceAndParse(BatchPlan& plan, std::size_t j) {
+  Chunk& c = plan.chunks[j];
+  const std::size_t size = c.end - c.begin;
+  const auto capacity = static_cast<std::uint32_t>(
+      std::min(CountLineEnds(plan.bytes.subspan(c.begin, size)), size / kShortestItem));
+  c.capacity.store(capacity);
+  plan.watch.Changed();
+  std::size_t first_item = plan.first;
+  for (std::size_t i = 0; i < j; ++i) first_item += plan.watch.AwaitChange(plan.chunks[i].capacity, kNotCounted);
+  c.first_item = first_item;
+  c.item_limit = first_item < plan.limit ? std::min<std::size_t>(capacity, plan.limit - first_item) : 0;
+  ParseChunk(plan.bytes, plan.items, plan.ends, c);
+}
+
+// The chunks after the first, one per helper.
+class ChunkJob final : public HelperPool::Job {
+ public:
+  explicit ChunkJob(BatchPlan& plan) : plan_(plan) {}
+  std::span<std::byte> Run(std::size_t helper) noexcept override {
+    PlaceAndParse(plan_, helper + 1);
+    const std::size_t part = plan_.next.size() / plan_.helpers + 1;
+    const std::size_t from = std::min(plan_.next.size(), part * helper);
+    return std::as_writable_bytes(plan_.next.subspan(from, std::min(part, plan_.next.size() - from)));
+  }
+
+ private:
+  BatchPlan& plan_;
+};
+
+}  // namespace
+
+ItemBatchReader::ItemBatchReader(unsigned threads, std::size_t parallel_from)
+    : threads_(std::max(1u, threads)), parallel_from_(std::max<std::size_t>(parallel_from, 1)) {}
+
+ItemBatchReader::~ItemBatchReader() = default;
+
+std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit) {
+  // Offsets are kept in 32 bits; a batch beyond that is simply cut short.
+  bytes = bytes.first(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+  const std::size_t capacity = bytes.size() / kShortestItem + 1;
+  if (capacity > ends_capacity_) {
+    ends_ = faults::TryAllocate<std::uint32_t>(capacity);
+    ends_capacity_ = ends_ ? capacity : 0;
+    if (!ends_) {
+      usable_ = false;
+      return 0;
+    }
+  }
+  if (one_pass_next_) {
+    // The last batch broke at a cut inside an item: its chunks' lines do not
+    // start items here (values and weights on lines of their own, say), so
+    // this batch is read in one pass.
+    one_pass_next_ = false;
+    return ParseItemLines(bytes, items, ends_.get(), limit).items;
+  }
+  if (!first_chunk_alone_next_) return ReadInParallel(bytes, 0, items, 0, limit);
+  // The first chunk alone first: when it hands over early, as on input full
+  // of unusual lines, no thread has parsed bytes for nothing. After a batch
+  // that was common to its end, the next one is taken to be common too.
+  const std::size_t first_end = CutAfterLine(bytes, std::min(bytes.size(), parallel_from_ / 4));
+  const LinesResult first = ParseItemLines(bytes.first(first_end), items, ends_.get(), limit);
+  if (first.items == limit || first_end == bytes.size() ||
+      !OnlyBlanks(bytes.subspan(first.consumed, first_end - first.consumed))) {
+    return first.items;
+  }
+  return ReadInParallel(bytes, first_end, items, first.items, limit);
+}
+
+std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes, std::size_t start,
+                                            knapsack::TItem* items, std::size_t first, std::size_t limit) {
+  const std::size_t rest = bytes.size() - start;
+  const std::size_t helpers = StartedHelpers(rest);
+  const std::size_t planned = rest >= parallel_from_ && helpers != 0 ? std::min(helpers + 1, rest / (parallel_from_ / 2)) : 0;
+  if (planned < 2) {
+    // Too little for threads: one chunk, here.
+    Chunk whole;
+    whole.begin = start;
+    whole.end = bytes.size();
+    whole.first_item = first;
+    whole.item_limit = limit - first;
+    ParseChunk(bytes, items, ends_.get(), whole);
+    first_chunk_alone_next_ = whole.result.stop != LinesStop::kEndOfBytes;
+    return first + whole.result.items;
+  }
+  const std::size_t used = CutIntoChunks(bytes, start, planned);
+  BatchPlan plan{pool_->watch(), bytes, items, ends_.get(), chunks_.get(), first, limit,
+                 NextBatchTable(items, first, limit, rest), used - 1};
+  ChunkJob job(plan);
+  pool_->Start(used - 1, job);
+  PlaceAndParse(plan, 0);
+  pool_->Wait();
+  const std::size_t total = Stitch(bytes, items, first, limit, used);
+  last_batch_items_ = total - first;
+  return total;
+}
+
+// The helpers, started with the first batch worth them; 0 when none could be.
+std::size_t ItemBatchReader::StartedHelpers(std::size_t rest) {
+  if (!pool_attempted_ && threads_ > 1 && rest >= parallel_from_) {
+    pool_attempted_ = true;
+    try {
+      pool_ = std::make_unique<HelperPool>(threads_ - 1);
+      chunks_.reset(new Chunk[pool_->Size() + 1]);
+    } catch (const std::exception&) {
+      // No helpers: every batch is parsed here.
+      pool_.reset();
+    }
+  }
+  return pool_ ? pool_->Size() : 0;
+}
+
+// Cuts [start, end of bytes) at line ends into up to `planned` chunks of
+// about the same size; returns how many. Each chunk's items go where they
+// would be if every line before it held one item (fewer when its bytes cannot
+// hold as many), which each chunk works out on its own thread.
+std::size_t ItemBatchReader::CutIntoChunks(std::span<const std::uint8_t> bytes, std::size_t start,
+                                           std::size_t planned) {
+  const std::size_t rest = bytes.size() - start;
+  std::size_t begin = start;
+  std::size_t used = 0;
+  while (used < planned && begin < bytes.size()) {
+    Chunk& c = chunks_[used++];
+    c.begin = begin;
+    c.end = used == planned ? bytes.size() : CutAfterLine(bytes, std::max(begin, start + rest / planned * used));
+    c.capacity.store(kNotCounted, std::memory_order_relaxed);
+    begin = c.end;
+  }
+  return used;
+}
+
+// The next batch likely starts about as many items on as this one holds (as
+// the last one held) and holds as many again.
+std::span<knapsack::TItem> ItemBatchReader::NextBatchTable(knapsack::TItem* items, std::size_t first,
+                                                           std::size_t limit, std::size_t rest) const {
+  const std::size_t expected = std::min(last_batch_items_ != 0 ? last_batch_items_ : rest / 16, limit - first);
+  const std::size_t next_from = first + expected;
+  return {items + next_from, std::min(expected, limit - next_from)};
+}
+
+// Stitches the chunks in order: a chunk counts only after one that parsed to
+// its end. Returns the items in all, from the table's start.
+std::size_t ItemBatchReader::Stitch(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t first,
+                                    std::size_t limit, std::size_t chunks) {
+  std::uint32_t* const ends = ends_.get();
+  std::size_t total = first;
+  first_chunk_alone_next_ = true;
+  for (std::size_t j = 0; j < chunks; ++j) {
+    const Chunk& c = chunks_[j];
+    const std::size_t n = c.result.items;
+    if (n != 0 && total != c.first_item) {
+      std::memmove(items + total, items + c.first_item, n * sizeof(knapsack::TItem));
+      std::memmove(ends + total, ends + c.first_item, n * sizeof(std::uint32_t));
+    }
+    total += n;
+    if (j + 1 == chunks) {
+      first_chunk_alone_next_ = c.result.stop != LinesStop::kEndOfBytes;
+      break;
+    }
+    if (total >= limit) break;
+    // The next chunk's parse began at "new item", which is right only when
+    // this one left nothing but blanks.
+    if (!OnlyBlanks(bytes.subspan(c.begin + c.result.consumed, c.end - c.begin - c.result.consumed))) {
+      one_pass_next_ = c.result.stop == LinesStop::kEndOfBytes;
+      break;
+    }
+  }
+  return total;
+}
+
+}  // namespace app

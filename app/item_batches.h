@@ -1,0 +1,74 @@
+// Item lines in batches on several threads: the planner that cuts a batch
+// into chunks, places each chunk's items in the table and stitches them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "app/item_lines.h"
+#include "faults/helper_memory.h"
+#include "knapsack/items.h"
+
+namespace app {
+
+class HelperPool;
+struct Chunk;
+
+/// Parses item lines in batches on several threads. A batch is cut at line
+/// ends into one chunk per thread; each chunk is parsed from "new item" into
+/// the table at the place its items take when every line before it is one
+/// item, and the chunks are stitched in order: a chunk counts only when all
+/// before it parsed to their very end, and its items are moved down when
+/// earlier lines held fewer items. After a batch that broke at a cut inside
+/// an item, the next one is parsed in one pass. Memory: one offset per 4
+/// bytes of a batch.
+class ItemBatchReader {
+ public:
+  /// `threads`: threads in all, the caller's included. Bytes below
+  /// `parallel_from` past the first chunk are parsed on the caller's thread.
+  explicit ItemBatchReader(unsigned threads, std::size_t parallel_from = kParallelFrom);
+  ~ItemBatchReader();
+  ItemBatchReader(const ItemBatchReader&) = delete;
+  ItemBatchReader& operator=(const ItemBatchReader&) = delete;
+
+  // A pipe is looked at 64 KiB or less at a time: its batches too must be
+  // worth cutting, into chunks of at least half this each.
+  static constexpr std::size_t kParallelFrom = std::size_t{8} << 10;
+
+  /// Parses up to `limit` items from `bytes` (as ParseItemLines) into
+  /// items[0..limit); returns how many, with their line ends in Ends().
+  /// 0 also when memory for the offsets cannot be had (then Usable() is
+  /// false). The helper threads start with the first batch that needs them
+  /// and wait between batches; a batch is cut into as many chunks as helpers
+  /// did start, plus the caller's own.
+  std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit);
+
+  const std::uint32_t* Ends() const { return ends_.get(); }
+  bool Usable() const { return usable_; }
+
+ private:
+  std::size_t ReadInParallel(std::span<const std::uint8_t> bytes, std::size_t start, knapsack::TItem* items,
+                             std::size_t first, std::size_t limit);
+  std::size_t StartedHelpers(std::size_t rest);
+  std::size_t CutIntoChunks(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t planned);
+  std::span<knapsack::TItem> NextBatchTable(knapsack::TItem* items, std::size_t first, std::size_t limit,
+                                            std::size_t rest) const;
+  std::size_t Stitch(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t first,
+                     std::size_t limit, std::size_t chunks);
+
+  const unsigned threads_;
+  const std::size_t parallel_from_;
+  faults::HeapArray<std::uint32_t> ends_;
+  std::size_t ends_capacity_ = 0;
+  bool usable_ = true;
+  std::unique_ptr<HelperPool> pool_;
+  std::unique_ptr<Chunk[]> chunks_;  // one per helper, and the caller's
+  bool pool_attempted_ = false;
+  bool one_pass_next_ = false;             // the last batch broke at a cut inside an item
+  bool first_chunk_alone_next_ = true;     // the last batch did not run common to its end
+  std::size_t last_batch_items_ = 0;       // the items of the last batch parsed in parallel
+};
+
+}  // namespace app
