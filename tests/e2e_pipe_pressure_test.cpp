@@ -268,37 +268,38 @@ bool DriverFinishes(const std::string& program, const std::string& input, bool t
   in.CloseRead();
   output.CloseWrite();
   // The driver's own end, so that it can give up instead of waiting forever:
-  // it is stuck once no byte has moved either way for a second.
+  // the two hold each other up once the driver's write has made no progress
+  // while the program waited in its write to standard output for a while.
+  // (After the driver's last write nothing can hold it up.)
   fcntl(in.write, F_SETFL, O_NONBLOCK);
-  Clock::time_point moved = Clock::now();
-  const auto stalled = [&moved] { return Clock::now() - moved > std::chrono::seconds(1); };
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+  int program_waits = 0;
   bool stuck = false;
   for (std::size_t at = 0; at < input.size() && !stuck;) {
     pollfd p{in.write, POLLOUT, 0};
-    poll(&p, 1, 20);
+    poll(&p, 1, 10);
     const ssize_t n = ::write(in.write, input.data() + at, input.size() - at);
     if (n > 0) {
       at += static_cast<std::size_t>(n);
-      moved = Clock::now();
+      program_waits = 0;
+    } else {
+      program_waits = WaitsInWrite(pid) ? program_waits + 1 : 0;
     }
-    stuck = stalled();
+    stuck = program_waits >= 30 || Clock::now() > give_up;
   }
   in.CloseWrite();
   std::string got;
   while (!stuck) {
     pollfd p{output.read, POLLIN, 0};
     if (poll(&p, 1, 20) == 0) {
-      stuck = stalled();
+      stuck = Clock::now() > give_up;
       continue;
     }
     char buf[65536];
     const ssize_t n = ReadOutput(output.read, buf, sizeof buf);
     if (n == 0) break;
-    if (n > 0) {
-      got.append(buf, static_cast<std::size_t>(n));
-      moved = Clock::now();
-    }
-    stuck = stalled();
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    stuck = Clock::now() > give_up;
   }
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   const int code = WaitUntil(pid, stuck ? Clock::now() : deadline);
@@ -309,6 +310,7 @@ bool DriverFinishes(const std::string& program, const std::string& input, bool t
 
 TEST(PipePressure, ADriverThatWritesAllFirstFinishesWhereTheStraightforwardProgramDoes) {
   if (UnderRunner()) GTEST_SKIP() << "the program's own pipes, without a runner between";
+  if (!kSyscallsReadable) GTEST_SKIP() << "a waiting write is told by its x86-64 system call number";
   if (!Pipe().Resize(65536)) GTEST_SKIP() << "no 64 KiB pipes here";
   for (const bool terminal : {false, true}) {
     for (const std::string& line : {std::string("1 1\r\n"), kUnusualLine}) {
