@@ -38,6 +38,10 @@ constexpr std::int32_t kLopsided = 256;
 constexpr int kLopsidedRunLimit = 3;
 // Halves smaller than this are not worth a thread.
 constexpr std::int32_t kParallelRange = std::int32_t{1} << 16;
+// Ranges at least this long are partitioned by several threads at once,
+// when threads are spare: such a partition passes over the range twice, so
+// it pays only where threads would otherwise wait for the range to split.
+constexpr std::int32_t kSharedPartition = std::int32_t{1} << 20;
 // Halves smaller than this are not worth giving up the block tree for.
 constexpr std::int32_t kTreeHandOver = std::int32_t{1} << 12;
 // Items outside an ordered run are looked at one by one; past this many on
@@ -78,7 +82,16 @@ class Workers {
     }
     return false;
   }
-  void Give() { spare_.fetch_add(1, std::memory_order_relaxed); }
+  // Up to `most` of them, as many as are spare.
+  int TakeUpTo(int most) {
+    int now = spare_.load(std::memory_order_relaxed);
+    while (now > 0 && most > 0) {
+      const int taken = std::min(now, most);
+      if (spare_.compare_exchange_weak(now, now - taken, std::memory_order_relaxed)) return taken;
+    }
+    return 0;
+  }
+  void Give(int count = 1) { spare_.fetch_add(count, std::memory_order_relaxed); }
 
  private:
   std::atomic<int> spare_;
@@ -107,11 +120,12 @@ class Started {
 class Sorter {
  public:
   Sorter(TItem* items, int threads, const SortProbe* probe)
-      : items_(items), workers_(std::max(1, threads) - 1) {
+      : items_(items), threads_(std::max(1, threads)), workers_(threads_ - 1) {
     if (probe != nullptr) {
       memory_.heap = probe->heap_for_trees;
       if (probe->reserve_leaves > 0) memory_.reserve_leaves = probe->reserve_leaves;
       threads_fail_ = probe->threads_fail;
+      if (probe->shared_from > 0) shared_from_ = probe->shared_from;
       tally_ = Tally(&looked_at_);
     }
   }
@@ -121,6 +135,7 @@ class Sorter {
 
  private:
   void SortRange(Range range, Budget budget);
+  std::int32_t PartitionRange(Range range);
   Range HandOffSecond(const Halves& rest, Started& started);
   void HandOff(Range range, Budget budget, Started& started);
   Halves SortDegenerate(Range range);
@@ -135,9 +150,12 @@ class Sorter {
   void SortShort(Range range) { knapsack::SortShort(items_, range.l, range.r, tally_); }
 
   TItem* items_;
+  int threads_;
+  std::int32_t all_size_ = 1;  // of the range Sort was given
   Workers workers_;
   RatioTree::Memory memory_;
   bool threads_fail_ = false;
+  std::int32_t shared_from_ = kSharedPartition;
   Tally tally_;  // counts only for a probe
   std::atomic<std::int64_t> looked_at_{0};
   std::atomic<std::int32_t> trees_{0};
@@ -148,6 +166,7 @@ class Sorter {
 
 void Sorter::Sort(Range all) {
   if (all.Trivial()) return;
+  all_size_ = all.r - all.l + 1;
   // Input already in order need not wait for partitions to degenerate.
   Halves rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
@@ -167,7 +186,7 @@ void Sorter::SortRange(Range range, Budget budget) {
       continue;
     }
     const std::int32_t size = range.r - range.l + 1;
-    const std::int32_t j = Partition(items_, range.l, range.r, tally_);
+    const std::int32_t j = PartitionRange(range);
     const std::int32_t shorter = std::min(j - range.l + 1, range.r - j);
     budget.depth_left -= 1;
     budget.lopsided_run = shorter < size / kLopsided ? budget.lopsided_run + 1 : 0;
@@ -180,6 +199,21 @@ void Sorter::SortRange(Range range, Budget budget) {
     }
   }
   SortShort(range);
+}
+
+// A long range takes its share of the threads, by its length, for as many
+// of them as are spare; the partition is the same on any number.
+std::int32_t Sorter::PartitionRange(Range range) {
+  const std::int32_t size = range.r - range.l + 1;
+  if (size >= shared_from_) {
+    const auto share = static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
+    if (const int helpers = workers_.TakeUpTo(share - 1); helpers > 0) {
+      const std::int32_t j = PartitionInParallel(items_, range.l, range.r, helpers + 1, tally_, 0, threads_fail_);
+      workers_.Give(helpers);
+      return j;
+    }
+  }
+  return Partition(items_, range.l, range.r, tally_);
 }
 
 // The step after a degenerate range or the first look at the input: the
