@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "knapsack/partitions.h"
 #include "knapsack/ratio_tree.h"
+#include "knapsack/team.h"
 
 // The order is that of the plain recursion, exchange for exchange; only the
 // way to it changes:
@@ -143,6 +145,7 @@ class Sorter {
   bool SortIfStrictlyMonotone(Range range);
   bool IsNonIncreasing(Range range);
   void SortEqualGroups(Range range);
+  void SortEqualRange(Range range);
   Halves SortAroundRun(Range range, Run run);
   Halves PartitionAroundRun(RunPartition& partition, Range range);
   Halves SortWithTree(Range range);
@@ -307,10 +310,77 @@ void Sorter::SortEqualGroups(Range range) {
   while (l <= range.r) {
     std::int32_t end = l;
     while (end < range.r && items_[end + 1].Ratio == items_[l].Ratio) ++end;
-    if (end > l) SortRange({l, end}, FreshBudget({l, end}));
+    if (end > l) SortEqualRange({l, end});
     l = end + 1;
   }
   tally_.Add(std::int64_t{range.r} - range.l + 1);
+}
+
+// Every partition of a range of equal ratios pairs its k-th item with its
+// k-th from the end: it reverses the range and splits it at
+// l + ceil(m/2) - 1, and both halves are again of equal ratios. So a long
+// one is ordered level by level: each level's reversals shared by the
+// range's share of the threads, until there are a few ranges per thread,
+// which the threads then take one at a time. Without threads or memory
+// for the list of ranges, the range is ordered the plain way, here.
+void Sorter::SortEqualRange(Range range) {
+  constexpr std::int32_t kRangesPerThread = 4;
+  constexpr std::int32_t kPairsPerTask = std::int32_t{1} << 14;
+  const std::int32_t size = range.r - range.l + 1;
+  const int helpers = size >= shared_from_ ? workers_.TakeUpTo(static_cast<int>(
+                                                 (std::int64_t{threads_} * size + all_size_ - 1) / all_size_) - 1)
+                                           : 0;
+  if (helpers == 0) {
+    SortRange(range, FreshBudget(range));
+    return;
+  }
+  struct Reversal {
+    Range range;
+    std::int32_t first_pair, end_pair;
+  };
+  std::vector<Range> level;
+  std::vector<Range> next;
+  std::vector<Reversal> tasks;
+  const std::int32_t threads = helpers + 1;
+  const auto wanted = static_cast<std::size_t>(kRangesPerThread * threads);
+  try {
+    // All the memory at once, so that nothing is refused once a level is begun.
+    level.reserve(2 * wanted);
+    next.reserve(2 * wanted);
+    tasks.reserve(static_cast<std::size_t>(size / (2 * kPairsPerTask)) + 2 * wanted + 1);
+  } catch (const std::bad_alloc&) {
+    workers_.Give(helpers);
+    SortRange(range, FreshBudget(range));
+    return;
+  }
+  Team team(threads, threads_fail_);
+  level.push_back(range);
+  while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
+    tasks.clear();
+    for (const Range& r : level) {
+      const std::int32_t pairs = (r.r - r.l + 1) / 2;
+      for (std::int32_t k = 0; k < pairs; k += kPairsPerTask) tasks.push_back({r, k, std::min(pairs, k + kPairsPerTask)});
+    }
+    team.Run(static_cast<std::int32_t>(tasks.size()), [this, &tasks](std::int32_t t) {
+      const Reversal& task = tasks[static_cast<std::size_t>(t)];
+      for (std::int32_t k = task.first_pair; k < task.end_pair; ++k) {
+        SwapItems(items_[task.range.l + k], items_[task.range.r - k]);
+      }
+    });
+    tally_.Add(std::int64_t{level.front().r - level.front().l + 1} * static_cast<std::int64_t>(level.size()));
+    next.clear();
+    for (const Range& r : level) {
+      const std::int32_t j = r.l + (r.r - r.l + 2) / 2 - 1;
+      next.push_back({r.l, j});
+      next.push_back({j + 1, r.r});
+    }
+    level.swap(next);
+  }
+  team.Run(static_cast<std::int32_t>(level.size()), [this, &level](std::int32_t k) {
+    const Range r = level[static_cast<std::size_t>(k)];
+    SortRange(r, FreshBudget(r));
+  });
+  workers_.Give(helpers);
 }
 
 // Returns what is left to order: a side that came out longer than the side

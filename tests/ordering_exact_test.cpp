@@ -183,7 +183,8 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
 }
 
 // Long ranges are partitioned by several threads at once, each taking its
-// share of chunks; here every range from 5000 items on, at every level.
+// share of chunks, and long ranges of equal ratios are reversed level by
+// level by several threads; here every range from 5000 items on.
 TEST(SortByRatioExact, MatchesTheRecursionWithSharedPartitions) {
   std::mt19937_64 rng(1225);
   const char* wanted[] = {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
@@ -193,7 +194,7 @@ TEST(SortByRatioExact, MatchesTheRecursionWithSharedPartitions) {
         std::end(wanted)) {
       continue;
     }
-    const std::int32_t n = 200000;
+    const std::int32_t n = 200003;  // odd halves at every level
     const std::vector<double> ratios = shape(n, rng);
     for (const int threads : {2, 3, 8}) {
       SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
