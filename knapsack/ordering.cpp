@@ -41,9 +41,15 @@ constexpr int kLopsidedRunLimit = 3;
 // Halves smaller than this are not worth a thread.
 constexpr std::int32_t kParallelRange = std::int32_t{1} << 16;
 // Ranges at least this long are partitioned by several threads at once,
-// when threads are spare: such a partition passes over the range twice, so
-// it pays only where threads would otherwise wait for the range to split.
+// when at least kSharedTeam threads are spare and the range's share of the
+// threads (by its length) is as many: such a partition passes over the range
+// twice, where memory bandwidth bounds the block partition's one pass, so it
+// pays only with that many threads and only near the top, where the threads
+// would otherwise wait for the range to split (10^7 random kinds on 15
+// cores: 7.4 ms against 11.8 ms for the first partition; on 2 or 4 threads
+// no faster).
 constexpr std::int32_t kSharedPartition = std::int32_t{1} << 20;
+constexpr int kSharedTeam = 8;
 // Halves smaller than this are not worth giving up the block tree for.
 constexpr std::int32_t kTreeHandOver = std::int32_t{1} << 12;
 // Items outside an ordered run are looked at one by one; past this many on
@@ -127,7 +133,10 @@ class Sorter {
       memory_.heap = probe->heap_for_trees;
       if (probe->reserve_leaves > 0) memory_.reserve_leaves = probe->reserve_leaves;
       threads_fail_ = probe->threads_fail;
-      if (probe->shared_from > 0) shared_from_ = probe->shared_from;
+      if (probe->shared_from > 0) {
+        shared_from_ = probe->shared_from;
+        shared_team_ = 2;
+      }
       tally_ = Tally(&looked_at_);
     }
   }
@@ -159,6 +168,7 @@ class Sorter {
   RatioTree::Memory memory_;
   bool threads_fail_ = false;
   std::int32_t shared_from_ = kSharedPartition;
+  int shared_team_ = kSharedTeam;
   Tally tally_;  // counts only for a probe
   std::atomic<std::int64_t> looked_at_{0};
   std::atomic<std::int32_t> trees_{0};
@@ -208,13 +218,15 @@ void Sorter::SortRange(Range range, Budget budget) {
 // of them as are spare; the partition is the same on any number.
 std::int32_t Sorter::PartitionRange(Range range) {
   const std::int32_t size = range.r - range.l + 1;
-  if (size >= shared_from_) {
-    const auto share = static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
-    if (const int helpers = workers_.TakeUpTo(share - 1); helpers > 0) {
+  const auto share = static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
+  if (size >= shared_from_ && share >= shared_team_) {
+    const int helpers = workers_.TakeUpTo(share - 1);
+    if (helpers + 1 >= shared_team_) {
       const std::int32_t j = PartitionInParallel(items_, range.l, range.r, helpers + 1, tally_, 0, threads_fail_);
       workers_.Give(helpers);
       return j;
     }
+    workers_.Give(helpers);
   }
   return Partition(items_, range.l, range.r, tally_);
 }
@@ -376,7 +388,7 @@ void Sorter::SortEqualRange(Range range) {
     }
     level.swap(next);
   }
-  team.Run(static_cast<std::int32_t>(level.size()), [this, &level](std::int32_t k) {
+  team.RunLast(static_cast<std::int32_t>(level.size()), [this, &level](std::int32_t k) {
     const Range r = level[static_cast<std::size_t>(k)];
     SortRange(r, FreshBudget(r));
   });

@@ -301,7 +301,7 @@ std::int32_t ParallelPartition::Run(Team& team) {
   team.Run(units, [this](std::int32_t unit) {
     first_right_[static_cast<std::size_t>(unit)] = RightStop(left_before_[static_cast<std::size_t>(units_[static_cast<std::size_t>(unit)])] + 1);
   });
-  team.Run(units, [this](std::int32_t unit) { ExchangeChunk(unit); });
+  team.RunLast(units, [this](std::int32_t unit) { ExchangeChunk(unit); });
   return j;
 }
 

@@ -28,7 +28,8 @@ Team::~Team() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-void Team::RunStep(std::int32_t count, const Step& step) {
+void Team::RunStep(std::int32_t count, const Step& step, bool last) {
+  if (last) over_.store(true, std::memory_order_release);
   if (count <= 0) return;
   done_.store(0, std::memory_order_relaxed);
   step_.store(&step, std::memory_order_relaxed);
@@ -54,12 +55,17 @@ void Team::DoTasks(std::uint64_t ticket) {
 }
 
 // Between steps the caller works alone for microseconds: a helper yields
-// its core and looks again rather than sleeping.
+// its core and looks again rather than sleeping. Once no step is to come,
+// it ends as soon as it finds no task (a helper that sees over_ before the
+// last step is published ends without it: fewer threads, same result).
 void Team::Help() {
-  while (!over_.load(std::memory_order_acquire)) {
+  for (;;) {
+    const bool over = over_.load(std::memory_order_acquire);
     const std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
     if ((ticket & kTasksMask) != 0) {
       DoTasks(ticket);
+    } else if (over) {
+      return;
     } else {
       std::this_thread::yield();
     }

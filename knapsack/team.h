@@ -36,13 +36,13 @@ class Team {
   /// caller's included, and returns once all are done. Tasks must not throw.
   template <typename Task>
   void Run(std::int32_t count, const Task& task) {
-    struct Bound final : Step {
-      explicit Bound(const Task& t) : task(t) {}
-      void Do(std::int32_t k) const override { task(k); }
-      const Task& task;
-    };
-    const Bound step(task);
-    RunStep(count, step);
+    RunBound(count, task, false);
+  }
+  /// Run, for the team's last step: a helper that finds no task left ends
+  /// at once instead of waiting for another step.
+  template <typename Task>
+  void RunLast(std::int32_t count, const Task& task) {
+    RunBound(count, task, true);
   }
 
  private:
@@ -53,7 +53,17 @@ class Team {
     ~Step() = default;
   };
 
-  void RunStep(std::int32_t count, const Step& step);
+  template <typename Task>
+  void RunBound(std::int32_t count, const Task& task, bool last) {
+    struct Bound final : Step {
+      explicit Bound(const Task& t) : task(t) {}
+      void Do(std::int32_t k) const override { task(k); }
+      const Task& task;
+    };
+    const Bound step(task);
+    RunStep(count, step, last);
+  }
+  void RunStep(std::int32_t count, const Step& step, bool last);
   void DoTasks(std::uint64_t ticket);
   void Help();
 
@@ -62,7 +72,7 @@ class Team {
   std::atomic<std::uint64_t> ticket_{0};
   std::atomic<const Step*> step_{nullptr};
   std::atomic<std::int32_t> done_{0};
-  std::atomic<bool> over_{false};
+  std::atomic<bool> over_{false};  // no step comes after the one in ticket_
   std::uint32_t steps_ = 0;
   std::vector<std::thread> helpers_;
 };
