@@ -146,6 +146,8 @@ ParallelPartition::ParallelPartition(TItem* items, std::int32_t l, std::int32_t 
 }
 
 void ParallelPartition::CountChunk(std::int32_t c) {
+  const TItem* const items = items_;
+  const double p = p_;
   std::int32_t left = 0;
   std::int32_t right = 0;
   const std::int32_t first_block = c * (chunk_ / kStopBlock);
@@ -153,9 +155,9 @@ void ParallelPartition::CountChunk(std::int32_t c) {
     std::uint8_t left_here = 0;
     std::uint8_t right_here = 0;
     for (std::int32_t x = BlockStart(b), end = BlockEnd(b); x <= end; ++x) {
-      const double ratio = items_[x].Ratio;
-      left_here += !(ratio > p_);
-      right_here += !(ratio < p_);
+      const double ratio = items[x].Ratio;
+      left_here += !(ratio > p);
+      right_here += !(ratio < p);
     }
     left_in_block_[static_cast<std::size_t>(b)] = left_here;
     right_in_block_[static_cast<std::size_t>(b)] = right_here;
@@ -247,6 +249,10 @@ void ParallelPartition::ExchangeChunk(std::int32_t unit) {
   const std::int32_t right_end =
       holds_last ? last_left_ + 1 : first_right_[static_cast<std::size_t>(unit) + 1] + 1;
   std::int32_t pairs = last - first + 1;
+  // Locals: the offsets written below are bytes, which may alias anything,
+  // and would make the members be loaded again at every item.
+  TItem* const items = items_;
+  const double p = p_;
   std::uint8_t left[kStopBlock];
   std::uint8_t right[kStopBlock];
   int left_start = 0, left_count = 0, right_start = 0, right_count = 0;
@@ -259,7 +265,7 @@ void ParallelPartition::ExchangeChunk(std::int32_t unit) {
       left_start = 0;
       for (std::int32_t k = 0; k < n; ++k) {
         left[left_count] = static_cast<std::uint8_t>(k);
-        left_count += IsLeftStop(lo + k);
+        left_count += !(items[lo + k].Ratio > p);
       }
       left_base = lo;
       lo += n;
@@ -269,14 +275,14 @@ void ParallelPartition::ExchangeChunk(std::int32_t unit) {
       right_start = 0;
       for (std::int32_t k = 0; k < n; ++k) {
         right[right_count] = static_cast<std::uint8_t>(k);
-        right_count += IsRightStop(hi - k);
+        right_count += !(items[hi - k].Ratio < p);
       }
       right_base = hi;
       hi -= n;
     }
     const std::int32_t now = std::min({left_count, right_count, pairs});
     for (std::int32_t k = 0; k < now; ++k) {
-      SwapItems(items_[left_base + left[left_start + k]], items_[right_base - right[right_start + k]]);
+      SwapItems(items[left_base + left[left_start + k]], items[right_base - right[right_start + k]]);
     }
     left_start += now;
     left_count -= now;
