@@ -354,7 +354,7 @@ void Sorter::SortEqualRange(Range range) {
   std::vector<Range> next;
   std::vector<Reversal> tasks;
   const std::int32_t threads = helpers + 1;
-  const auto wanted = static_cast<std::size_t>(kRangesPerThread * threads);
+  const std::size_t wanted = std::size_t{kRangesPerThread} * static_cast<std::size_t>(threads);
   try {
     // All the memory at once, so that nothing is refused once a level is begun.
     level.reserve(2 * wanted);
