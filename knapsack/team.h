@@ -12,8 +12,9 @@ namespace knapsack {
 /// another; each step is a number of tasks, and the caller and the helpers
 /// claim them one at a time until none is left. A step ends when every task
 /// is done, by whichever threads ran them: a helper still starting finds the
-/// tasks taken, so the caller never waits for a helper to start, and a team
-/// whose helpers could not start is the caller alone.
+/// tasks taken, so no step waits for a helper to start, and a team whose
+/// helpers could not start is the caller alone. (The end of the team joins
+/// every helper, a late one once it has started and found nothing to do.)
 ///
 /// Who writes what: the caller alone writes step_ and resets done_, both
 /// before it publishes the step in ticket_ (release); a helper reads step_
