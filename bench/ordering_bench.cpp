@@ -1,5 +1,7 @@
 // Time of SortByRatio on the shapes of input that matter, next to std::sort
-// of the same ratios (highest first), which is the yardstick for random input.
+// of the same ratios (highest first), which is the yardstick for random input;
+// and of the first partition alone, on one thread and shared by several
+// (threads 0: the block partition).
 //   ordering_bench --benchmark_filter=10000000
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "knapsack/ordering.h"
+#include "knapsack/partitions.h"
 #include "platform/platform.h"
 
 namespace {
@@ -103,6 +106,34 @@ void Run(benchmark::State& state, Shape shape, Sorter sorter) {
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["cores"] = platform::AvailableCores();
 }
+
+// The first partition alone, on one thread (the block partition) and shared
+// by `threads` threads: the step that keeps the other threads waiting at
+// the top of the ordering.
+void RunPartition(benchmark::State& state, Shape shape) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const std::vector<TItem>& input = Input(shape, n);
+  TList table;
+  table.SetLength(n + 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(table.Data(), input.data(), input.size() * sizeof(TItem));
+    state.ResumeTiming();
+    const std::int32_t j = threads == 0 ? knapsack::Partition(table.Data(), 1, n, knapsack::Tally())
+                                        : knapsack::PartitionInParallel(table.Data(), 1, n, threads, knapsack::Tally());
+    benchmark::DoNotOptimize(j);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void PartitionThreads(benchmark::internal::Benchmark* b) {
+  for (const int threads : {0, 1, 2, 4, 8, 15}) b->Args({10000000, threads});
+  b->ArgNames({"n", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+}
+
+BENCHMARK_CAPTURE(RunPartition, Random, Shape::kRandom)->Apply(PartitionThreads);
+BENCHMARK_CAPTURE(RunPartition, AllEqual, Shape::kAllEqual)->Apply(PartitionThreads);
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

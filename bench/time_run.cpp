@@ -5,10 +5,12 @@
 //
 // starts COMMAND with standard input from the file IN and standard output to
 // the file OUT (created or emptied; "-" leaves either as it is), standard error
-// to /dev/null, and prints "SECONDS PEAK_KB EXIT" once it ends. SECONDS is wall
-// time from just before the start to the end; PEAK_KB is the largest resident
-// set of the command and of every process it waited for (a shell's pipeline
-// included), as the kernel counts it.
+// to /dev/null, and prints "SECONDS PEAK_KB EXIT CPU_SECONDS" once it ends.
+// SECONDS is wall time from just before the start to the end; PEAK_KB is the
+// largest resident set of the command and of every process it waited for (a
+// shell's pipeline included), as the kernel counts it; CPU_SECONDS is the user
+// and system time of the command's threads and of every process it waited
+// for (for a command run directly, as `taskset` runs it: that process's own).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.4f %ld %d\n", seconds, usage.ru_maxrss, code);
+  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  std::printf("%.4f %ld %d %.4f\n", seconds, usage.ru_maxrss, code, cpu(usage.ru_utime) + cpu(usage.ru_stime));
   return 0;
 }

@@ -6,9 +6,10 @@
 # them alike; each figure is the median of the rounds. Prints a Markdown table
 # with the ratios knapsack / plain and knapsack / parallel and knapsack's peak
 # resident memory against the goal 1.10 x 16 x (N+1) bytes + 8 MiB; beside
-# knapsack / plain, the range of that ratio over the single rounds.
+# knapsack / plain, the range of that ratio over the single rounds; beside
+# knapsack's wall time, the CPU seconds (user + system) of its process.
 #
-#   bench/whole_runs.sh [-n N] [-r ROUNDS] [-s SHAPES] [-c CPUS] [-p] BUILD_DIR
+#   bench/whole_runs.sh [-n N] [-r ROUNDS] [-s SHAPES] [-c CPUS] [-p] [-o] BUILD_DIR
 #
 #   -n N       item kinds (default 10000000)
 #   -r ROUNDS  runs of each program (default 5)
@@ -17,7 +18,11 @@
 #              as a whole
 #   -p         also knapsack from a pipe (cat FILE | knapsack) and the bare
 #              transport (cat FILE | dd of=/dev/null bs=1M), with the pipe's
-#              allowance: max(15% of the file run, 1.5 x the transport)
+#              allowance: max(15% of the file run, 1.5 x the transport); the
+#              pipe run's CPU seconds include those of `cat` and the shell
+#   -o         also knapsack pinned to one core (taskset -c 0) in each round:
+#              its wall and CPU seconds, and knapsack's CPU seconds over those
+#              of the pinned run
 #
 # BUILD_DIR is a build configured with -DKNAPSACK_BENCH=ON. Inputs are kept in
 # BUILD_DIR/bench-data (N = 10^7: about 650 MB for the six shapes).
@@ -27,18 +32,20 @@ rounds=5
 shapes="random decimal ascending descending equal few"
 cpus=
 pipe=
-while getopts n:r:s:c:p opt; do
+one=
+while getopts n:r:s:c:po opt; do
   case $opt in
     n) n=$OPTARG ;;
     r) rounds=$OPTARG ;;
     s) shapes=$OPTARG ;;
     c) cpus=$OPTARG ;;
     p) pipe=yes ;;
+    o) one=yes ;;
     *) sed -n '/^#   bench/,/^# BUILD_DIR/p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-build=${1:?usage: whole_runs.sh [-n N] [-r ROUNDS] [-s SHAPES] [-c CPUS] [-p] BUILD_DIR}
+build=${1:?usage: whole_runs.sh [-n N] [-r ROUNDS] [-s SHAPES] [-c CPUS] [-p] [-o] BUILD_DIR}
 build=$(cd "$build" && pwd)
 data="$build/bench-data"
 mkdir -p "$data"
@@ -54,16 +61,17 @@ on_cpus=
 [ -n "$cpus" ] && on_cpus="taskset -c $cpus"
 
 # One run of "$@" with stdin from $1 and stdout to $2 ("-": left alone);
-# appends "SECONDS PEAK_KB" to the file $3.
+# appends "SECONDS PEAK_KB CPU_SECONDS" to the file $3.
 measure() {
   log=$1
   shift
   set -- $("$time_run" "$@")
   if [ "$3" != 0 ]; then echo "warning: exit code $3 in $log" >&2; fi
-  echo "$1 $2" >> "$log"
+  echo "$1 $2 $4" >> "$log"
 }
 
 median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+cpu_median() { awk '{ print $3 }' "$1" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { awk '$2 > p { p = $2 } END { print p }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # The lowest and highest of the rounds' own ratios $1 / $2: how much the load
@@ -77,13 +85,18 @@ cores=$($on_cpus nproc)
 goal_kb=$(awk -v n="$n" 'BEGIN { printf "%d", (1.10 * 16 * (n + 1) + 8 * 1048576) / 1024 }')
 echo "N = $n; $(date -u +%Y-%m-%d); $(nproc --all) cores in the machine, ${cpus:+taskset -c $cpus: }$cores in the affinity mask (knapsack and TBB size their threads from it); median of $rounds alternating rounds; knapsack peak goal $goal_kb KB"
 echo
+header="| input | MB | knapsack (s) | CPU (s) | plain (s) | parallel (s) | knapsack / plain | per round | knapsack / parallel | peak KB | in goal |"
+rule="|---|---|---|---|---|---|---|---|---|---|---|"
 if [ -n "$pipe" ]; then
-  echo "| input | MB | knapsack (s) | plain (s) | parallel (s) | knapsack / plain | per round | knapsack / parallel | peak KB | in goal | from a pipe (s) | pipe - file (s) | transport (s) | allowed (s) |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-else
-  echo "| input | MB | knapsack (s) | plain (s) | parallel (s) | knapsack / plain | per round | knapsack / parallel | peak KB | in goal |"
-  echo "|---|---|---|---|---|---|---|---|---|---|"
+  header="$header from a pipe (s) | pipe CPU (s) | pipe - file (s) | transport (s) | allowed (s) |"
+  rule="$rule---|---|---|---|---|"
 fi
+if [ -n "$one" ]; then
+  header="$header one core (s) | one core CPU (s) | CPU / one core |"
+  rule="$rule---|---|---|"
+fi
+echo "$header"
+echo "$rule"
 for shape in $shapes; do
   input="$data/$shape-$n.txt"
   [ -f "$input" ] || "$build/bench/gen_items" "$shape" "$n" > "$input"
@@ -98,6 +111,9 @@ for shape in $shapes; do
       measure "$data/pipe.log" - "$out" $on_cpus sh -c 'cat "$0" | exec "$1"' "$input" "$knapsack"
       measure "$data/transport.log" - - $on_cpus sh -c 'cat "$0" | dd of=/dev/null bs=1M' "$input"
     fi
+    if [ -n "$one" ]; then
+      measure "$data/one.log" "$input" "$out" taskset -c 0 "$knapsack"
+    fi
   done
   mine=$(median "$data/knapsack.log")
   base=$(median "$data/plain.log")
@@ -105,13 +121,18 @@ for shape in $shapes; do
   peak_kb=$(peak "$data/knapsack.log")
   within=no
   [ "$peak_kb" -le "$goal_kb" ] && within=yes
-  row="| $shape | $mb | $mine | $base | $fast | $(ratio "$mine" "$base") | $(spread "$data/knapsack.log" "$data/plain.log") | $(ratio "$mine" "$fast") | $peak_kb | $within |"
+  mine_cpu=$(cpu_median "$data/knapsack.log")
+  row="| $shape | $mb | $mine | $mine_cpu | $base | $fast | $(ratio "$mine" "$base") | $(spread "$data/knapsack.log" "$data/plain.log") | $(ratio "$mine" "$fast") | $peak_kb | $within |"
   if [ -n "$pipe" ]; then
     piped=$(median "$data/pipe.log")
     bare=$(median "$data/transport.log")
     extra=$(awk -v p="$piped" -v f="$mine" 'BEGIN { printf "%.3f", p - f }')
     allowed=$(awk -v f="$mine" -v t="$bare" 'BEGIN { a = 0.15 * f; b = 1.5 * t; printf "%.3f", (a > b ? a : b) }')
-    row="$row $piped | $extra | $bare | $allowed |"
+    row="$row $piped | $(cpu_median "$data/pipe.log") | $extra | $bare | $allowed |"
+  fi
+  if [ -n "$one" ]; then
+    one_cpu=$(cpu_median "$data/one.log")
+    row="$row $(median "$data/one.log") | $one_cpu | $(ratio "$mine_cpu" "$one_cpu") |"
   fi
   echo "$row"
 done

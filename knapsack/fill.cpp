@@ -161,7 +161,30 @@ std::int64_t TakeRun(float& Load, float& TotalValue, const TItem& item, float Ca
   return copies;
 }
 
+/// The first kind from i on whose weight is at most `room` (N + 1 when
+/// none is). A NaN weight is never at most anything: it never fits.
+std::int32_t FirstThatFits(const TList& Items, std::int32_t i, std::int32_t N, float room) {
+  constexpr std::int32_t kGroup = 8;
+  const TItem* items = &Items[0];
+  // A group at a time, with no branch per kind: on most tables almost
+  // every kind the fill meets is moved past.
+  while (i <= N - (kGroup - 1)) {
+    bool any = false;
+    for (std::int32_t k = 0; k < kGroup; ++k) any |= items[i + k].Weight <= room;
+    if (any) break;
+    i += kGroup;
+  }
+  while (i <= N && !(items[i].Weight <= room)) ++i;
+  return i;
+}
+
 }  // namespace
+
+float LargestSingleWithin(long double room) {
+  float within = static_cast<float>(room);
+  if (static_cast<long double>(within) > room) within = std::nextafter(within, -std::numeric_limits<float>::infinity());
+  return within;
+}
 
 // Cost. One kind can take tens of millions of copies (weight 1e-30,
 // capacity 1e10: 2.3e7, Load climbing binade by binade until it stands
@@ -194,7 +217,8 @@ std::int64_t TakeRun(float& Load, float& TotalValue, const TItem& item, float Ca
 // fit in the room. So at most about 46 kinds take any copy, the last one
 // perhaps a kind that never stops fitting (a weight that is not positive or
 // too small to move Load), which ends the fill within itself. Every other
-// kind costs one comparison.
+// kind costs one comparison, of two singles, with no arithmetic: the room
+// stands still while the fill moves past kinds.
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, FillTrace& trace) {
   trace = {};
   // Kept in the trace so that they stand as they are when a fault ends the fill.
@@ -204,11 +228,12 @@ void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float C
   Load = 0;
   i = 1;
   while (i <= N && Load <= Capacity) {
+    // The room stands still while kinds are moved past, so it is formed
+    // once per copy taken, at the kind the loop would first form it for:
+    // its own fault (inf - inf) comes there.
+    i = FirstThatFits(Items, i, N, LargestSingleWithin(Subtract(Capacity, Load)));
+    if (i > N) break;
     const TItem& item = Items[i];
-    if (!(Subtract(Capacity, Load) >= item.Weight)) {
-      ++i;
-      continue;
-    }
     if (const std::int64_t copies = TakeRun(Load, TotalValue, item, Capacity)) {
       trace.copies += copies;
       ++trace.strides;

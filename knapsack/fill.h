@@ -23,6 +23,12 @@ namespace knapsack {
 /// comparison (the proof is beside the code).
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity);
 
+/// The largest single not above `room` (not NaN): for a single w,
+/// room >= w exactly when w <= LargestSingleWithin(room), so the fill
+/// compares each kind it moves past with the room as a single.
+/// Ex: 1 - 2^-40 -> 1 - 2^-24; 2^128 -> the largest single; 2^-150 -> 0
+float LargestSingleWithin(long double room);
+
 /// What a fill did, for tests and measurements.
 struct FillTrace {
   std::int64_t copies = 0;  // copies taken, counted as the one-by-one loop would

@@ -8,17 +8,22 @@
 
 namespace knapsack {
 
+std::int32_t PartitionLiteral(TItem* Items, std::int32_t L, std::int32_t R) {
+  // A copy held apart from the table: the exchanges never move it.
+  const double P = Items[L].Ratio;
+  std::int32_t i = L - 1;
+  std::int32_t j = R + 1;
+  while (i < j) {
+    do ++i; while (Items[i].Ratio > P);
+    do --j; while (Items[j].Ratio < P);
+    if (i < j) SwapItems(Items[i], Items[j]);
+  }
+  return j;
+}
+
 void SortByRatioLiteral(TList& Items, std::int32_t L, std::int32_t R) {
   while (L < R) {
-    // A copy held apart from the table: the exchanges never move it.
-    const double P = Items[L].Ratio;
-    std::int32_t i = L - 1;
-    std::int32_t j = R + 1;
-    while (i < j) {
-      do ++i; while (Items[i].Ratio > P);
-      do --j; while (Items[j].Ratio < P);
-      if (i < j) SwapItems(Items[i], Items[j]);
-    }
+    const std::int32_t j = PartitionLiteral(Items.Data(), L, R);
     // Each half is ordered by the same steps whichever goes first.
     if (j - L < R - j) {
       SortByRatioLiteral(Items, L, j);

@@ -18,6 +18,12 @@ namespace knapsack {
 /// Ex: four equal ratios K1 K2 K3 K4 -> K3 K4 K1 K2
 void SortByRatioLiteral(TList& Items, std::int32_t L, std::int32_t R);
 
+/// One partition step of SortByRatioLiteral on Items[L..R] (L < R): P is
+/// Items[L].Ratio, i scans up past greater ratios, j down past smaller ones,
+/// the two are exchanged while i < j; returns the final j.
+/// Ex: four equal ratios K1 K2 K3 K4 -> K4 K3 K2 K1, returns L + 1
+std::int32_t PartitionLiteral(TItem* Items, std::int32_t L, std::int32_t R);
+
 /// The greedy fill one copy per turn: while i <= N and Load <= Capacity, a
 /// copy of kind i is taken when Capacity - Load (extended) is at least its
 /// weight, else i moves on. Load is stored, then TotalValue. A copy that

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "knapsack/partitions.h"
 #include "knapsack/ratio_tree.h"
+#include "knapsack/team.h"
 
 // The order is that of the plain recursion, exchange for exchange; only the
 // way to it changes:
@@ -38,6 +40,16 @@ constexpr std::int32_t kLopsided = 256;
 constexpr int kLopsidedRunLimit = 3;
 // Halves smaller than this are not worth a thread.
 constexpr std::int32_t kParallelRange = std::int32_t{1} << 16;
+// Ranges at least this long are partitioned by several threads at once,
+// when at least kSharedTeam threads are spare and the range's share of the
+// threads (by its length) is as many: such a partition passes over the range
+// twice, where memory bandwidth bounds the block partition's one pass, so it
+// pays only with that many threads and only near the top, where the threads
+// would otherwise wait for the range to split (10^7 random kinds on 15
+// cores: 7.4 ms against 11.8 ms for the first partition; on 2 or 4 threads
+// no faster).
+constexpr std::int32_t kSharedPartition = std::int32_t{1} << 20;
+constexpr int kSharedTeam = 8;
 // Halves smaller than this are not worth giving up the block tree for.
 constexpr std::int32_t kTreeHandOver = std::int32_t{1} << 12;
 // Items outside an ordered run are looked at one by one; past this many on
@@ -78,7 +90,16 @@ class Workers {
     }
     return false;
   }
-  void Give() { spare_.fetch_add(1, std::memory_order_relaxed); }
+  // Up to `most` of them, as many as are spare.
+  int TakeUpTo(int most) {
+    int now = spare_.load(std::memory_order_relaxed);
+    while (now > 0 && most > 0) {
+      const int taken = std::min(now, most);
+      if (spare_.compare_exchange_weak(now, now - taken, std::memory_order_relaxed)) return taken;
+    }
+    return 0;
+  }
+  void Give(int count = 1) { spare_.fetch_add(count, std::memory_order_relaxed); }
 
  private:
   std::atomic<int> spare_;
@@ -107,11 +128,15 @@ class ThreadsToJoin {
 class Sorter {
  public:
   Sorter(TItem* items, int threads, const SortProbe* probe)
-      : items_(items), workers_(std::max(1, threads) - 1) {
+      : items_(items), threads_(std::max(1, threads)), workers_(threads_ - 1) {
     if (probe != nullptr) {
       memory_.heap = probe->heap_for_trees;
       if (probe->reserve_leaves > 0) memory_.reserve_leaves = probe->reserve_leaves;
       threads_fail_ = probe->threads_fail;
+      if (probe->shared_from > 0) {
+        shared_from_ = probe->shared_from;
+        shared_team_ = 2;
+      }
       tally_ = Tally(&looked_at_);
     }
   }
@@ -121,6 +146,7 @@ class Sorter {
 
  private:
   void SortRange(Range range, Budget budget);
+  std::int32_t PartitionRange(Range range);
   Range KeepFirstHandOffSecond(const LeftToOrder& rest, ThreadsToJoin& started);
   void HandOff(Range range, Budget budget, ThreadsToJoin& started);
   LeftToOrder SortDegenerate(Range range);
@@ -128,6 +154,7 @@ class Sorter {
   bool SortIfStrictlyMonotone(Range range);
   bool IsNonIncreasing(Range range);
   void SortEqualGroups(Range range);
+  void SortEqualRange(Range range);
   LeftToOrder SortAroundRun(Range range, Run run);
   LeftToOrder PartitionAroundRun(RunPartition& partition, Range range);
   LeftToOrder SortWithTree(Range range);
@@ -135,9 +162,13 @@ class Sorter {
   void SortShort(Range range) { knapsack::SortShort(items_, range.l, range.r, tally_); }
 
   TItem* items_;
+  int threads_;
+  std::int32_t all_size_ = 1;  // of the range Sort was given
   Workers workers_;
   RatioTree::Memory memory_;
   bool threads_fail_ = false;
+  std::int32_t shared_from_ = kSharedPartition;
+  int shared_team_ = kSharedTeam;
   Tally tally_;  // counts only for a probe
   std::atomic<std::int64_t> looked_at_{0};
   std::atomic<std::int32_t> trees_{0};
@@ -148,6 +179,7 @@ class Sorter {
 
 void Sorter::Sort(Range all) {
   if (all.Trivial()) return;
+  all_size_ = all.r - all.l + 1;
   // Input already in order need not wait for partitions to degenerate.
   LeftToOrder rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
@@ -167,7 +199,7 @@ void Sorter::SortRange(Range range, Budget budget) {
       continue;
     }
     const std::int32_t size = range.r - range.l + 1;
-    const std::int32_t j = Partition(items_, range.l, range.r, tally_);
+    const std::int32_t j = PartitionRange(range);
     const std::int32_t shorter = std::min(j - range.l + 1, range.r - j);
     budget.depth_left -= 1;
     budget.lopsided_run = shorter < size / kLopsided ? budget.lopsided_run + 1 : 0;
@@ -180,6 +212,23 @@ void Sorter::SortRange(Range range, Budget budget) {
     }
   }
   SortShort(range);
+}
+
+// A long range takes its share of the threads, by its length, for as many
+// of them as are spare; the partition is the same on any number.
+std::int32_t Sorter::PartitionRange(Range range) {
+  const std::int32_t size = range.r - range.l + 1;
+  const auto share = static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
+  if (size >= shared_from_ && share >= shared_team_) {
+    const int helpers = workers_.TakeUpTo(share - 1);
+    if (helpers + 1 >= shared_team_) {
+      const std::int32_t j = PartitionInParallel(items_, range.l, range.r, helpers + 1, tally_, 0, threads_fail_);
+      workers_.Give(helpers);
+      return j;
+    }
+    workers_.Give(helpers);
+  }
+  return Partition(items_, range.l, range.r, tally_);
 }
 
 // The step after a degenerate range or the first look at the input: the
@@ -273,10 +322,77 @@ void Sorter::SortEqualGroups(Range range) {
   while (l <= range.r) {
     std::int32_t end = l;
     while (end < range.r && items_[end + 1].Ratio == items_[l].Ratio) ++end;
-    if (end > l) SortRange({l, end}, FreshBudget({l, end}));
+    if (end > l) SortEqualRange({l, end});
     l = end + 1;
   }
   tally_.Add(std::int64_t{range.r} - range.l + 1);
+}
+
+// Every partition of a range of equal ratios pairs its k-th item with its
+// k-th from the end: it reverses the range and splits it at
+// l + ceil(m/2) - 1, and both halves are again of equal ratios. So a long
+// one is ordered level by level: each level's reversals shared by the
+// range's share of the threads, until there are a few ranges per thread,
+// which the threads then take one at a time. Without threads or memory
+// for the list of ranges, the range is ordered the plain way, here.
+void Sorter::SortEqualRange(Range range) {
+  constexpr std::int32_t kRangesPerThread = 4;
+  constexpr std::int32_t kPairsPerTask = std::int32_t{1} << 14;
+  const std::int32_t size = range.r - range.l + 1;
+  const int helpers = size >= shared_from_ ? workers_.TakeUpTo(static_cast<int>(
+                                                 (std::int64_t{threads_} * size + all_size_ - 1) / all_size_) - 1)
+                                           : 0;
+  if (helpers == 0) {
+    SortRange(range, FreshBudget(range));
+    return;
+  }
+  struct Reversal {
+    Range range;
+    std::int32_t first_pair, end_pair;
+  };
+  std::vector<Range> level;
+  std::vector<Range> next;
+  std::vector<Reversal> tasks;
+  const std::int32_t threads = helpers + 1;
+  const std::size_t wanted = std::size_t{kRangesPerThread} * static_cast<std::size_t>(threads);
+  try {
+    // All the memory at once, so that nothing is refused once a level is begun.
+    level.reserve(2 * wanted);
+    next.reserve(2 * wanted);
+    tasks.reserve(static_cast<std::size_t>(size / (2 * kPairsPerTask)) + 2 * wanted + 1);
+  } catch (const std::bad_alloc&) {
+    workers_.Give(helpers);
+    SortRange(range, FreshBudget(range));
+    return;
+  }
+  Team team(threads, threads_fail_);
+  level.push_back(range);
+  while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
+    tasks.clear();
+    for (const Range& r : level) {
+      const std::int32_t pairs = (r.r - r.l + 1) / 2;
+      for (std::int32_t k = 0; k < pairs; k += kPairsPerTask) tasks.push_back({r, k, std::min(pairs, k + kPairsPerTask)});
+    }
+    team.Run(static_cast<std::int32_t>(tasks.size()), [this, &tasks](std::int32_t t) {
+      const Reversal& task = tasks[static_cast<std::size_t>(t)];
+      for (std::int32_t k = task.first_pair; k < task.end_pair; ++k) {
+        SwapItems(items_[task.range.l + k], items_[task.range.r - k]);
+      }
+    });
+    tally_.Add(std::int64_t{level.front().r - level.front().l + 1} * static_cast<std::int64_t>(level.size()));
+    next.clear();
+    for (const Range& r : level) {
+      const std::int32_t j = r.l + (r.r - r.l + 2) / 2 - 1;
+      next.push_back({r.l, j});
+      next.push_back({j + 1, r.r});
+    }
+    level.swap(next);
+  }
+  team.RunLast(static_cast<std::int32_t>(level.size()), [this, &level](std::int32_t k) {
+    const Range r = level[static_cast<std::size_t>(k)];
+    SortRange(r, FreshBudget(r));
+  });
+  workers_.Give(helpers);
 }
 
 // Returns what is left to order: a side that came out longer than the side

@@ -42,6 +42,7 @@ struct SortProbe {
   bool heap_for_trees = true;  // false: every block tree in the reserve, as when the heap is exhausted
   std::int32_t reserve_leaves = 0;  // above 0: only this much of the reserve (a power of two)
   bool threads_fail = false;  // every helper thread fails to start, as under a limit on threads
+  std::int32_t shared_from = 0;  // above 0: ranges this long are partitioned by any two or more threads
   // Out.
   std::int64_t items_looked_at = 0;  // items compared with a pivot or scanned for order
   std::int32_t trees = 0;  // block trees built

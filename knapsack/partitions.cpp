@@ -2,6 +2,11 @@
 #include "knapsack/partitions.h"
 
 #include <algorithm>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "knapsack/team.h"
 
 namespace knapsack {
 
@@ -56,6 +61,269 @@ std::int32_t Partition(TItem* items, std::int32_t l, std::int32_t r, const Tally
     if (i < j) SwapItems(items[i], items[j]);
   }
   return j;
+}
+
+namespace {
+
+// The parallel partition. With P fixed, the left stops are the items whose
+// ratio is not above P and the right stops those whose ratio is not below
+// it (an item equal to P is both; the first left stop is the pivot at l,
+// and l is a right stop too). Let a_k be the k-th left stop counted from l
+// and b_k the k-th right stop counted from r, both in the range as it is
+// before the partition, and K the number of k with a_k < b_k. The
+// partition exchanges a_k with b_k for every k <= K, and nothing else, and
+// returns j = max(b_(K+1), a_K), with a_0 = l - 1 (b_(K+1) always exists:
+// l is a right stop that no pair takes).
+//
+// So one pass counts the stops of every 64-item block, prefix sums of the
+// counts give where the pairs cross and where any pair's stops lie, and the
+// exchanges are shared out by chunks of left stops. A chunk's exchanges read
+// and write only its own left stops (all at or before a_K) and the right
+// stops paired with them (all at or after b_K), and nothing between a_K and
+// b_K is written; so each reads only what no other chunk writes, provided
+// that where each chunk's first right stop lies is found before any
+// exchange, in a step of its own.
+constexpr std::int32_t kStopBlock = 64;
+constexpr std::int32_t kLeastChunk = std::int32_t{1} << 14;
+constexpr std::int32_t kMostChunks = 1024;
+
+class ParallelPartition {
+ public:
+  /// Throws std::bad_alloc when there is no memory for the counts.
+  ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, std::int32_t chunk);
+  std::int32_t Run(Team& team);
+
+ private:
+  bool IsLeftStop(std::int32_t x) const { return !(items_[x].Ratio > p_); }
+  bool IsRightStop(std::int32_t x) const { return !(items_[x].Ratio < p_); }
+  std::int32_t ChunkStart(std::int32_t c) const { return l_ + c * chunk_; }
+  std::int32_t ChunkEnd(std::int32_t c) const { return std::min(r_, ChunkStart(c) + (chunk_ - 1)); }
+  std::int32_t BlockStart(std::int32_t b) const { return l_ + b * kStopBlock; }
+  std::int32_t BlockEnd(std::int32_t b) const { return std::min(r_, BlockStart(b) + (kStopBlock - 1)); }
+
+  void CountChunk(std::int32_t c);
+  void SumCounts();
+  std::int32_t CountPairs() const;
+  std::int32_t LeftStop(std::int32_t k) const;
+  std::int32_t RightStop(std::int32_t k) const;
+  void ExchangeChunk(std::int32_t unit);
+
+  TItem* items_;
+  std::int32_t l_, r_;
+  double p_;
+  std::int32_t chunk_;
+  std::int32_t chunks_;
+  std::vector<std::uint8_t> left_in_block_;
+  std::vector<std::uint8_t> right_in_block_;
+  std::vector<std::int32_t> left_in_chunk_;
+  std::vector<std::int32_t> right_in_chunk_;
+  std::vector<std::int32_t> left_before_;  // left stops in the chunks before c
+  std::vector<std::int32_t> right_after_;  // right stops in the chunks after c
+  std::int32_t pairs_ = 0;  // K
+  std::int32_t last_left_ = 0;  // a_K
+  std::vector<std::int32_t> units_;  // the chunks whose left stops are exchanged, in order
+  std::vector<std::int32_t> first_right_;  // per unit: b_k for its first left stop a_k
+};
+
+ParallelPartition::ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, std::int32_t chunk)
+    : items_(items), l_(l), r_(r), p_(items[l].Ratio) {
+  const std::int64_t m = std::int64_t{r} - l + 1;
+  if (chunk <= 0) {
+    const std::int64_t even = (m + kMostChunks - 1) / kMostChunks;
+    chunk = static_cast<std::int32_t>(std::max<std::int64_t>(kLeastChunk, (even + kStopBlock - 1) / kStopBlock * kStopBlock));
+  }
+  chunk_ = chunk;
+  chunks_ = static_cast<std::int32_t>((m + chunk - 1) / chunk);
+  const auto blocks = static_cast<std::size_t>((m + kStopBlock - 1) / kStopBlock);
+  left_in_block_.resize(blocks);
+  right_in_block_.resize(blocks);
+  left_in_chunk_.resize(static_cast<std::size_t>(chunks_));
+  right_in_chunk_.resize(static_cast<std::size_t>(chunks_));
+  left_before_.resize(static_cast<std::size_t>(chunks_));
+  right_after_.resize(static_cast<std::size_t>(chunks_));
+  units_.reserve(static_cast<std::size_t>(chunks_));
+  first_right_.resize(static_cast<std::size_t>(chunks_));
+}
+
+void ParallelPartition::CountChunk(std::int32_t c) {
+  const TItem* const items = items_;
+  const double p = p_;
+  std::int32_t left = 0;
+  std::int32_t right = 0;
+  const std::int32_t first_block = c * (chunk_ / kStopBlock);
+  for (std::int32_t b = first_block; BlockStart(b) <= ChunkEnd(c); ++b) {
+    std::uint8_t left_here = 0;
+    std::uint8_t right_here = 0;
+    for (std::int32_t x = BlockStart(b), end = BlockEnd(b); x <= end; ++x) {
+      const double ratio = items[x].Ratio;
+      left_here += !(ratio > p);
+      right_here += !(ratio < p);
+    }
+    left_in_block_[static_cast<std::size_t>(b)] = left_here;
+    right_in_block_[static_cast<std::size_t>(b)] = right_here;
+    left += left_here;
+    right += right_here;
+  }
+  left_in_chunk_[static_cast<std::size_t>(c)] = left;
+  right_in_chunk_[static_cast<std::size_t>(c)] = right;
+}
+
+void ParallelPartition::SumCounts() {
+  std::int32_t left = 0;
+  for (std::int32_t c = 0; c < chunks_; ++c) {
+    left_before_[static_cast<std::size_t>(c)] = left;
+    left += left_in_chunk_[static_cast<std::size_t>(c)];
+  }
+  std::int32_t right = 0;
+  for (std::int32_t c = chunks_ - 1; c >= 0; --c) {
+    right_after_[static_cast<std::size_t>(c)] = right;
+    right += right_in_chunk_[static_cast<std::size_t>(c)];
+  }
+}
+
+// K is the largest min(A(m), B(m + 1)) over the splits m, with A(m) the left
+// stops in l..m and B(m + 1) the right stops in m+1..r: the pairs k up to
+// both counts have a_k <= m < b_k, and m = a_K gives K. A rises and B falls
+// with m, so the largest lies in the first block at whose end A > B, or at
+// the end of the block before it.
+std::int32_t ParallelPartition::CountPairs() const {
+  std::int32_t c = 0;
+  while (left_before_[static_cast<std::size_t>(c)] + left_in_chunk_[static_cast<std::size_t>(c)] <=
+         right_after_[static_cast<std::size_t>(c)]) {
+    ++c;  // ends at the last chunk at the latest, where B = 0 < A
+  }
+  std::int32_t a = left_before_[static_cast<std::size_t>(c)];
+  std::int32_t b = right_after_[static_cast<std::size_t>(c)] + right_in_chunk_[static_cast<std::size_t>(c)];
+  std::int32_t block = c * (chunk_ / kStopBlock);
+  while (a + left_in_block_[static_cast<std::size_t>(block)] <= b - right_in_block_[static_cast<std::size_t>(block)]) {
+    a += left_in_block_[static_cast<std::size_t>(block)];
+    b -= right_in_block_[static_cast<std::size_t>(block)];
+    ++block;
+  }
+  std::int32_t most = std::min(a, b);
+  for (std::int32_t x = BlockStart(block), end = BlockEnd(block); x <= end; ++x) {
+    a += IsLeftStop(x);
+    b -= IsRightStop(x);
+    most = std::max(most, std::min(a, b));
+  }
+  return most;
+}
+
+// Where the k-th left stop from l lies (1 <= k <= all left stops).
+std::int32_t ParallelPartition::LeftStop(std::int32_t k) const {
+  const auto c = static_cast<std::int32_t>(std::upper_bound(left_before_.begin(), left_before_.end(), k - 1) -
+                                           left_before_.begin()) - 1;
+  std::int32_t rest = k - left_before_[static_cast<std::size_t>(c)];
+  std::int32_t block = c * (chunk_ / kStopBlock);
+  while (left_in_block_[static_cast<std::size_t>(block)] < rest) rest -= left_in_block_[static_cast<std::size_t>(block++)];
+  std::int32_t x = BlockStart(block);
+  for (;; ++x) {
+    if (IsLeftStop(x) && --rest == 0) return x;
+  }
+}
+
+// Where the k-th right stop from r lies (1 <= k <= all right stops).
+std::int32_t ParallelPartition::RightStop(std::int32_t k) const {
+  const auto c = static_cast<std::int32_t>(
+      std::partition_point(right_after_.begin(), right_after_.end(), [k](std::int32_t after) { return after >= k; }) -
+      right_after_.begin());
+  std::int32_t rest = k - right_after_[static_cast<std::size_t>(c)];
+  std::int32_t block = (ChunkEnd(c) - l_) / kStopBlock;
+  while (right_in_block_[static_cast<std::size_t>(block)] < rest) rest -= right_in_block_[static_cast<std::size_t>(block--)];
+  std::int32_t x = BlockEnd(block);
+  for (;; --x) {
+    if (IsRightStop(x) && --rest == 0) return x;
+  }
+}
+
+// The exchanges of one chunk's left stops, a block at a time on each side
+// as in Partition. Its left stops are read up to the last it exchanges and
+// its right stops down to just above the first right stop of the next chunk
+// (or of a_K, for the chunk that holds a_K): no other chunk writes there.
+void ParallelPartition::ExchangeChunk(std::int32_t unit) {
+  const std::int32_t c = units_[static_cast<std::size_t>(unit)];
+  const std::int32_t first = left_before_[static_cast<std::size_t>(c)] + 1;
+  const std::int32_t last = std::min(left_before_[static_cast<std::size_t>(c)] + left_in_chunk_[static_cast<std::size_t>(c)], pairs_);
+  const bool holds_last = last == pairs_;
+  const std::int32_t left_end = holds_last ? last_left_ : ChunkEnd(c);
+  const std::int32_t right_end =
+      holds_last ? last_left_ + 1 : first_right_[static_cast<std::size_t>(unit) + 1] + 1;
+  std::int32_t pairs = last - first + 1;
+  // Locals: the offsets written below are bytes, which may alias anything,
+  // and would make the members be loaded again at every item.
+  TItem* const items = items_;
+  const double p = p_;
+  std::uint8_t left[kStopBlock];
+  std::uint8_t right[kStopBlock];
+  int left_start = 0, left_count = 0, right_start = 0, right_count = 0;
+  std::int32_t lo = ChunkStart(c);  // first item the left scan has not looked at
+  std::int32_t hi = first_right_[static_cast<std::size_t>(unit)];  // last one of the right scan
+  std::int32_t left_base = lo, right_base = hi;
+  while (pairs > 0) {
+    if (left_count == 0) {
+      const std::int32_t n = std::min(kStopBlock, left_end - lo + 1);
+      left_start = 0;
+      for (std::int32_t k = 0; k < n; ++k) {
+        left[left_count] = static_cast<std::uint8_t>(k);
+        left_count += !(items[lo + k].Ratio > p);
+      }
+      left_base = lo;
+      lo += n;
+    }
+    if (right_count == 0) {
+      const std::int32_t n = std::min(kStopBlock, hi - right_end + 1);
+      right_start = 0;
+      for (std::int32_t k = 0; k < n; ++k) {
+        right[right_count] = static_cast<std::uint8_t>(k);
+        right_count += !(items[hi - k].Ratio < p);
+      }
+      right_base = hi;
+      hi -= n;
+    }
+    const std::int32_t now = std::min({left_count, right_count, pairs});
+    for (std::int32_t k = 0; k < now; ++k) {
+      SwapItems(items[left_base + left[left_start + k]], items[right_base - right[right_start + k]]);
+    }
+    left_start += now;
+    left_count -= now;
+    right_start += now;
+    right_count -= now;
+    pairs -= now;
+  }
+}
+
+std::int32_t ParallelPartition::Run(Team& team) {
+  team.Run(chunks_, [this](std::int32_t c) { CountChunk(c); });
+  SumCounts();
+  pairs_ = CountPairs();
+  if (pairs_ == 0) return l_;  // b_1 = l: nothing below the pivot is not less than it
+  last_left_ = LeftStop(pairs_);
+  const std::int32_t j = std::max(RightStop(pairs_ + 1), last_left_);
+  for (std::int32_t c = 0; c < chunks_ && left_before_[static_cast<std::size_t>(c)] < pairs_; ++c) {
+    if (left_in_chunk_[static_cast<std::size_t>(c)] > 0) units_.push_back(c);
+  }
+  const auto units = static_cast<std::int32_t>(units_.size());
+  // Read only: no exchange has begun.
+  team.Run(units, [this](std::int32_t unit) {
+    first_right_[static_cast<std::size_t>(unit)] = RightStop(left_before_[static_cast<std::size_t>(units_[static_cast<std::size_t>(unit)])] + 1);
+  });
+  team.RunLast(units, [this](std::int32_t unit) { ExchangeChunk(unit); });
+  return j;
+}
+
+}  // namespace
+
+std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, int threads, const Tally& tally,
+                                 std::int32_t chunk, bool helpers_fail) {
+  std::optional<ParallelPartition> partition;
+  try {
+    partition.emplace(items, l, r, chunk);
+  } catch (const std::bad_alloc&) {
+    return Partition(items, l, r, tally);
+  }
+  tally.Add(std::int64_t{r} - l + 1);
+  Team team(threads, helpers_fail);
+  return partition->Run(team);
 }
 
 // The scans jump over blocks in which they would not stop; the exchanges,

@@ -32,6 +32,16 @@ class Tally {
 /// Ex: ratios 1 1 1 1 -> exchanges (l, r), (l+1, r-1), returns l+1
 std::int32_t Partition(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally);
 
+/// Partition with its scans and exchanges shared by `threads` threads (the
+/// caller's included; with fewer helpers when the system refuses threads,
+/// none when `helpers_fail`), on items[l..r] cut into chunks of `chunk`
+/// items (a multiple of 64; 0: chosen from the range). The same exchanges
+/// and the same result as Partition. Meant for ranges of millions of items:
+/// it passes over the range twice. Without heap memory for its counts
+/// (about 1/32 byte per item) it is Partition on the caller's thread.
+std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, int threads, const Tally& tally,
+                                 std::int32_t chunk = 0, bool helpers_fail = false);
+
 /// Partition with scans that jump through `tree`, which covers l..r.
 std::int32_t PartitionWithTree(RatioTree& tree, const TItem* items, std::int32_t l, std::int32_t r);
 

@@ -429,6 +429,11 @@ std::vector<Row> Rows() {
     add("Kinds" + std::to_string(kinds), {.kinds = kinds, .unusual_every = 0}, kinds > 1000 ? 2 : 6);
     add("UnusualKinds" + std::to_string(kinds), {.kinds = kinds, .unusual_every = 50}, kinds > 1000 ? 2 : 6);
   }
+  // Long enough for the first partition to be shared by the threads (on a
+  // machine of eight cores or more): the run as a whole, under the
+  // sanitizers too; the order itself is held to the literal one in
+  // tests/ordering_exact_test.cpp, since few orders change the total.
+  add("Kinds1100000", {.kinds = 1100000, .unusual_every = 0}, 0);
   // Every fault at the first, a middle and the last item.
   for (const Fault f : {Fault::kBadValue, Fault::kBadWeight, Fault::kValueOverflow, Fault::kWeightOverflow,
                         Fault::kZeroWeight, Fault::kZeroOverZero, Fault::kEndOfFileMark, Fault::kBadThenZero,

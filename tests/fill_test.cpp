@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "console/fault_names.h"
 #include "faults/fault.h"
+#include "knapsack/literal.h"
 #include "tests/reference/tables.h"
 
 namespace {
@@ -103,6 +106,108 @@ TEST(FillKnapsack, ChosenTablesEndAsTheLiteralLoop) {
     ASSERT_TRUE(literal.has_value()) << "literal loop too long";
     EXPECT_TRUE(*literal == got) << reference::Describe(c.kinds, c.capacity) << "\n  literal: "
                                  << reference::Describe(*literal) << "\n  fill:    " << reference::Describe(got);
+  }
+}
+
+// Kinds the fill moves past cost a compare with the room, which is formed
+// once per copy: each row sets the room with its first kinds, then puts
+// kinds that do not fit before one that decides the row, at every position
+// around the groups the walk takes at once, and a kind after it.
+struct PassedCase {
+  const char* name;
+  std::vector<Kind> first;  // in table order, before the kinds moved past
+  float capacity;
+  Kind passed;  // does not fit the room the first kinds leave
+  Kind late;  // after the passed ones
+  Kind last;  // after the late one
+};
+
+float Above(float x) { return std::nextafter(x, kInf); }
+float Below(float x) { return std::nextafter(x, -kInf); }
+
+TEST(FillKnapsack, KindsMovedPastEndAsTheLiteralLoop) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Rooms that the first kind leaves, one copy taken.
+  const float room = 1.0f - 0.7f;
+  const float tiny_room = 0x1p-130f - (0x1p-131f + 0x1p-140f);
+  const std::vector<PassedCase> cases = {
+      {"the room reaches exactly a late weight", {{10, 5}}, 8, {1, Above(3)}, {2, 3}, {1, 1}},
+      {"a late weight one single below the room", {{10, 5}}, 8, {1, Above(3)}, {2, Below(3)}, {1, 0x1p-22f}},
+      {"weights one single apart around a room of 1 - 0.7", {{1, 0.7f}}, 1, {1, Above(room)}, {2, room}, {1, 1}},
+      {"a late weight just above the room is passed too", {{1, 0.7f}}, 1, {1, Above(Above(room))}, {2, Above(room)},
+       {3, Below(room)}},
+      {"a room of subnormal units", {{1, 0x1p-131f + 0x1p-140f}}, 0x1p-130f, {1, Above(tiny_room)}, {1, tiny_room},
+       {1, 0x1p-149f}},
+      {"nothing left: a late zero weight stands still", {{10, 5}}, 5, {1, 1}, {0, 0}, {1, 0}},
+      {"nothing left: a late zero weight's value runs to overflow", {{10, 5}}, 5, {1, 1}, {1e37f, 0}, {1, 0}},
+      {"a late negative weight runs the load to overflow", {{10, 5}}, 8, {1, 4}, {0, -1e37f}, {1, 1}},
+      {"a late negative weight with a value, to the value's overflow", {{10, 5}}, 8, {1, 4}, {3e37f, -1}, {1, 1}},
+      {"a late minus infinite weight", {{10, 5}}, 8, {1, 4}, {1e37f, -kInf}, {1, 1}},
+      {"a late minus zero weight stands still", {{10, 5}}, 5, {1, 4}, {0, -0.0f}, {1, 1}},
+      {"a NaN weight never fits", {{10, 5}}, 8, {1, 4}, {5, nan}, {1, 1}},
+      {"NaN weights moved past, then an exact fit", {{10, 5}}, 8, {1, nan}, {5, 3}, {1, 1}},
+      {"an infinite weight against a finite room", {{10, 5}}, 8, {1, kInf}, {1, kInf}, {1, 3}},
+      {"infinite room: an infinite weight fits, then the room faults at that kind", {{1, kInf}}, kInf, {1, 1}, {1, 1},
+       {1, 1}},
+      {"a maximal room: only an infinite weight is passed", {}, kMax, {1, kInf}, {1, kMax}, {1, 1}},
+      {"the load is the capacity: only weights of zero or less fit", {{1, 0x1p20f}}, 0x1p20f, {1, 0x1p-149f},
+       {1e37f, -0x1p-149f}, {1, 1}},
+  };
+  for (const PassedCase& c : cases) {
+    for (const std::int32_t passed : {0, 1, 2, 6, 7, 8, 9, 15, 16, 17, 31, 1000}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << passed << " kinds passed");
+      std::vector<Kind> kinds = c.first;
+      kinds.insert(kinds.end(), static_cast<std::size_t>(passed), c.passed);
+      kinds.push_back(c.late);
+      kinds.push_back(c.last);
+      const reference::FillOutcome got = reference::ProgramFill(kinds, c.capacity);
+      const std::optional<reference::FillOutcome> literal = reference::LiteralFill(kinds, c.capacity, std::int64_t{1} << 24);
+      ASSERT_TRUE(literal.has_value()) << "literal loop too long";
+      EXPECT_TRUE(*literal == got) << reference::Describe(kinds, c.capacity) << "\n  literal: "
+                                   << reference::Describe(*literal) << "\n  fill:    " << reference::Describe(got);
+      // The straightforward program's own fill, total and fault.
+      const knapsack::TList items = reference::MakeTable(kinds);
+      float total = -1;
+      std::optional<FaultClass> fault;
+      try {
+        knapsack::FillKnapsackLiteral(items, static_cast<std::int32_t>(kinds.size()), total, c.capacity);
+      } catch (const faults::Fault& f) {
+        fault = f.cls;
+      }
+      EXPECT_EQ(fault, got.fault);
+      if (!fault) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(total), std::bit_cast<std::uint32_t>(got.total));
+      }
+    }
+  }
+}
+
+// Weights are compared with the room as a single; rooms between singles
+// (which no table of positive weights leaves at a kind moved past, but
+// nothing in the fill relies on that) go to the single below.
+TEST(FillKnapsack, TheRoomAsASingleIsTheLargestNotAboveIt) {
+  struct Row {
+    long double room;
+    float single;
+  };
+  const long double two_128 = 0x1p128L;
+  const Row rows[] = {
+      {3, 3},
+      {0, 0},
+      {1 - 0x1p-40L, 1 - 0x1p-24f},  // rounds up to 1
+      {1 + 0x1p-40L, 1},  // rounds down to 1
+      {1 + 0x1p-24L, 1},  // halfway: the tie would go to 1 too
+      {1 + 3 * 0x1p-24L, 1 + 0x1p-23f},  // halfway: the tie would go up
+      {0x1p-150L, 0},  // below the least subnormal
+      {0x1p-149L * 1.5L, 0x1p-149f},
+      {static_cast<long double>(kMax) + 0x1p103L, kMax},  // halfway to 2^128: rounds to infinity
+      {two_128, kMax},
+      {kInf, kInf},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hexfloat << row.room);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(knapsack::LargestSingleWithin(row.room)),
+              std::bit_cast<std::uint32_t>(row.single));
   }
 }
 

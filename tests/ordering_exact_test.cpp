@@ -183,6 +183,33 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
   }
 }
 
+// Long ranges are partitioned by several threads at once, each taking its
+// share of chunks, and long ranges of equal ratios are reversed level by
+// level by several threads; here every range from 5000 items on.
+TEST(SortByRatioExact, MatchesTheRecursionWithSharedPartitions) {
+  std::mt19937_64 rng(1225);
+  const char* wanted[] = {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
+                          "sawtooth of ascending runs"};
+  for (const auto& [name, shape] : Shapes()) {
+    if (std::find_if(std::begin(wanted), std::end(wanted), [&](const char* w) { return name == w; }) ==
+        std::end(wanted)) {
+      continue;
+    }
+    const std::int32_t n = 200003;  // odd halves at every level
+    const std::vector<double> ratios = shape(n, rng);
+    for (const int threads : {2, 3, 8}) {
+      SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
+      std::mt19937_64 tags(1);
+      Tables t = Build(ratios, 0, tags);
+      LiteralSort(t.expected, 1, n);
+      knapsack::SortProbe probe;
+      probe.shared_from = 5000;
+      knapsack::SortByRatioWithThreads(t.fast, 1, n, threads, probe);
+      ExpectSameRecords(t, n);
+    }
+  }
+}
+
 // Only L..R moves, and the blocks of the tree start at L, not at 1.
 TEST(SortByRatioExact, OrdersOnlyTheRangeGiven) {
   std::mt19937_64 rng(5);

@@ -1,0 +1,98 @@
+#!/bin/sh
+# Many knapsack runs at once, as on a machine shared with other work: JOBS
+# runs of N kinds started together, each free to use every core ("free"),
+# against the same JOBS runs each pinned to a core of its own with
+# `taskset -c` ("pinned"; job k on core k modulo the cores). The two take
+# turns, round by round; each figure is the median over the rounds. The
+# figure that counts is when the last run of a batch ends, counted from the
+# start of the batch; beside it, the CPU seconds (user + system) of all the
+# batch's knapsack processes together.
+#
+#   bench/simultaneous_runs.sh [-n N] [-r ROUNDS] [-j JOBS] [-s SHAPE] BUILD_DIR
+#
+#   -n N       item kinds per run (default 1000000)
+#   -r ROUNDS  batches of each kind (default 7)
+#   -j JOBS    runs per batch (default: the cores, `nproc`)
+#   -s SHAPE   input shape of bench/gen_items (default random)
+#
+# BUILD_DIR is a build configured with -DKNAPSACK_BENCH=ON. The input is kept
+# in BUILD_DIR/bench-data; every run reads it and writes an output file of
+# its own there.
+set -eu
+n=1000000
+rounds=7
+jobs=$(nproc)
+shape=random
+while getopts n:r:j:s: opt; do
+  case $opt in
+    n) n=$OPTARG ;;
+    r) rounds=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    s) shape=$OPTARG ;;
+    *) sed -n '/^#   bench/,/^# BUILD_DIR/p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+build=${1:?usage: simultaneous_runs.sh [-n N] [-r ROUNDS] [-j JOBS] [-s SHAPE] BUILD_DIR}
+build=$(cd "$build" && pwd)
+data="$build/bench-data"
+mkdir -p "$data"
+knapsack="$build/knapsack"
+time_run="$build/bench/time_run"
+for exe in "$knapsack" "$time_run" "$build/bench/gen_items"; do
+  [ -x "$exe" ] || { echo "missing $exe (configure with -DKNAPSACK_BENCH=ON and build)" >&2; exit 2; }
+done
+input="$data/$shape-$n.txt"
+[ -f "$input" ] || "$build/bench/gen_items" "$shape" "$n" > "$input"
+cat "$input" > /dev/null  # into the page cache
+cores=$(nproc)
+
+now() { date +%s.%N; }
+median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# One batch: $1 is "free" or "pinned". Appends the seconds from the batch's
+# start to the end of its last run, and the CPU seconds of all its runs, to
+# $data/simultaneous-$1.log.
+batch() {
+  mode=$1
+  rm -f "$data"/simultaneous-job-*.txt
+  start=$(now)
+  k=0
+  while [ "$k" -lt "$jobs" ]; do
+    if [ "$mode" = pinned ]; then
+      "$time_run" "$input" "$data/simultaneous-out-$k.txt" taskset -c $((k % cores)) "$knapsack" \
+        > "$data/simultaneous-job-$k.txt" &
+    else
+      "$time_run" "$input" "$data/simultaneous-out-$k.txt" "$knapsack" > "$data/simultaneous-job-$k.txt" &
+    fi
+    k=$((k + 1))
+  done
+  wait
+  end=$(now)
+  cat "$data"/simultaneous-job-*.txt | awk -v s="$start" -v e="$end" -v out="$data/simultaneous-$mode.log" '
+    $3 != 0 { print "warning: exit code " $3 > "/dev/stderr" }
+    { cpu += $4 }
+    END { printf "%.4f %.4f\n", e - s, cpu >> out }'
+}
+
+rm -f "$data"/simultaneous-free.log "$data"/simultaneous-pinned.log
+for _ in $(seq "$rounds"); do
+  batch free
+  batch pinned
+done
+rm -f "$data"/simultaneous-out-*.txt "$data"/simultaneous-job-*.txt
+
+free=$(median "$data/simultaneous-free.log")
+pinned=$(median "$data/simultaneous-pinned.log")
+cpu_of() { awk '{ print $2 }' "$1" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+echo "N = $n; $jobs runs at once; $(date -u +%Y-%m-%d); $cores cores; median of $rounds alternating rounds"
+echo
+echo "| batch | last run ends (s) | CPU, all runs (s) |"
+echo "|---|---|---|"
+echo "| free | $free | $(cpu_of "$data/simultaneous-free.log") |"
+echo "| pinned one to a core | $pinned | $(cpu_of "$data/simultaneous-pinned.log") |"
+echo
+echo "free / pinned: $(ratio "$free" "$pinned") (per round: $(paste -d ' ' "$data/simultaneous-free.log" \
+  "$data/simultaneous-pinned.log" | awk '{ r = $1 / $3; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+    END { printf "%.3f-%.3f", lo, hi }'))"

@@ -1,0 +1,162 @@
+// The partitions against the literal one: the same exchanges (every record
+// where the literal step leaves it) and the same split.
+#include "knapsack/partitions.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "knapsack/literal.h"
+
+namespace {
+
+using knapsack::TItem;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A ratio for each position of a range.
+using Ratios = std::function<double(std::mt19937_64&)>;
+
+struct Shape {
+  const char* name;
+  Ratios ratio;
+};
+
+const std::vector<Shape>& Shapes() {
+  static const std::vector<Shape> shapes = {
+      {"tie-free", [](std::mt19937_64& rng) { return std::uniform_real_distribution<double>(-1e6, 1e6)(rng); }},
+      {"three ratios", [](std::mt19937_64& rng) { return static_cast<double>(rng() % 3); }},
+      {"signed zeros and infinities",
+       [](std::mt19937_64& rng) {
+         const double pool[] = {0.0, -0.0, kInf, -kInf, 1.5};
+         return pool[rng() % 5];
+       }},
+      {"all equal", [](std::mt19937_64&) { return 2.5; }},
+      {"equal but one in a thousand", [](std::mt19937_64& rng) { return rng() % 1000 == 0 ? 1.0 + rng() % 3 : 2.0; }},
+      {"one tie among distinct ratios",
+       [](std::mt19937_64& rng) { return rng() % 4096 == 0 ? 0.5 : std::uniform_real_distribution<double>(0, 1)(rng); }},
+  };
+  return shapes;
+}
+
+// Items[0..pad) and past the range hold other records, which must stay.
+struct Table {
+  std::vector<TItem> items;
+  std::int32_t l = 0;
+  std::int32_t r = 0;
+};
+
+Table Build(const Shape& shape, std::int32_t n, std::mt19937_64& rng) {
+  constexpr std::int32_t kPad = 3;
+  Table t;
+  t.items.resize(static_cast<std::size_t>(n + 2 * kPad));
+  for (std::size_t k = 0; k < t.items.size(); ++k) {
+    t.items[k] = {static_cast<float>(k), static_cast<float>(rng() % 1000), shape.ratio(rng)};
+  }
+  t.l = kPad;
+  t.r = kPad + n - 1;
+  // Pivots from the extremes too: ranges where one scan runs to the other end.
+  switch (rng() % 4) {
+    case 0:
+      t.items[static_cast<std::size_t>(t.l)].Ratio = kInf;
+      break;
+    case 1:
+      t.items[static_cast<std::size_t>(t.l)].Ratio = -kInf;
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+bool SameRecords(const std::vector<TItem>& got, const std::vector<TItem>& want, std::string& where) {
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    if (std::bit_cast<std::uint32_t>(got[k].Value) != std::bit_cast<std::uint32_t>(want[k].Value) ||
+        std::bit_cast<std::uint64_t>(got[k].Ratio) != std::bit_cast<std::uint64_t>(want[k].Ratio)) {
+      where = "position " + std::to_string(k) + ": record " + std::to_string(got[k].Value) + " instead of " +
+              std::to_string(want[k].Value);
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Split {
+  std::int32_t chunk;  // 0: the partition's own choice
+  std::vector<std::int32_t> sizes;
+};
+
+// Sizes around the 64-item block and each chunk size, and random ones.
+std::vector<Split> Splits(std::mt19937_64& rng) {
+  std::vector<Split> splits;
+  for (const std::int32_t chunk : {64, 128, 192, 1024}) {
+    Split split{chunk, {2, 3, 63, 64, 65, 127, 128, 129}};
+    for (const std::int32_t times : {1, 2, 3, 7}) {
+      for (const std::int32_t off : {-1, 0, 1}) split.sizes.push_back(times * chunk + off);
+    }
+    for (int k = 0; k < 6; ++k) split.sizes.push_back(2 + static_cast<std::int32_t>(rng() % (8 * chunk)));
+    splits.push_back(split);
+  }
+  splits.push_back({0, {(1 << 14) - 1, 1 << 14, (1 << 14) + 1, 3 * (1 << 14) + 17, 100000}});
+  return splits;
+}
+
+TEST(PartitionInParallel, MakesTheLiteralExchangesAndSplit) {
+  std::mt19937_64 rng(20261225);
+  for (const Split& split : Splits(rng)) {
+    for (const std::int32_t n : split.sizes) {
+      for (const Shape& shape : Shapes()) {
+        for (const int threads : {1, 2, 3, 8}) {
+          SCOPED_TRACE(::testing::Message() << shape.name << ", " << n << " items, chunks of " << split.chunk << ", "
+                                            << threads << " threads");
+          Table t = Build(shape, n, rng);
+          std::vector<TItem> expected = t.items;
+          const std::int32_t want = knapsack::PartitionLiteral(expected.data(), t.l, t.r);
+          const std::int32_t got =
+              knapsack::PartitionInParallel(t.items.data(), t.l, t.r, threads, knapsack::Tally(), split.chunk);
+          EXPECT_EQ(got, want);
+          std::string where;
+          ASSERT_TRUE(SameRecords(t.items, expected, where)) << where;
+        }
+      }
+    }
+  }
+}
+
+// The plain block partition is held to the same step.
+TEST(Partition, MakesTheLiteralExchangesAndSplit) {
+  std::mt19937_64 rng(7);
+  for (const std::int32_t n : {2, 3, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000, 5000}) {
+    for (const Shape& shape : Shapes()) {
+      SCOPED_TRACE(::testing::Message() << shape.name << ", " << n << " items");
+      Table t = Build(shape, n, rng);
+      std::vector<TItem> expected = t.items;
+      const std::int32_t want = knapsack::PartitionLiteral(expected.data(), t.l, t.r);
+      EXPECT_EQ(knapsack::Partition(t.items.data(), t.l, t.r, knapsack::Tally()), want);
+      std::string where;
+      ASSERT_TRUE(SameRecords(t.items, expected, where)) << where;
+    }
+  }
+}
+
+// Helpers that cannot start leave the caller to do every step alone.
+TEST(PartitionInParallel, WithoutHelpersTheCallerDoesItAll) {
+  std::mt19937_64 rng(3);
+  for (const Shape& shape : Shapes()) {
+    SCOPED_TRACE(shape.name);
+    Table t = Build(shape, 50000, rng);
+    std::vector<TItem> expected = t.items;
+    const std::int32_t want = knapsack::PartitionLiteral(expected.data(), t.l, t.r);
+    EXPECT_EQ(knapsack::PartitionInParallel(t.items.data(), t.l, t.r, 4, knapsack::Tally(), 256, true), want);
+    std::string where;
+    ASSERT_TRUE(SameRecords(t.items, expected, where)) << where;
+  }
+}
+
+}  // namespace
