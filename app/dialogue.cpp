@@ -23,39 +23,20 @@ void Prompt(Console& console, std::string_view text) {
   IoCheck();
 }
 
-// The prompts of items read in bulk, one output statement each, with the
-// input consumed item by item after its prompt: a prompt that fails leaves
-// the input where the item before it left it.
-void PromptBatch(Console& console, const std::uint32_t* ends, std::size_t count) {
-  std::uint32_t consumed = 0;
-  std::size_t i = 0;
-  while (i < count) {
-    // Prompts that leave the output's block short of full write nothing and
-    // cannot fail: they go in together, and so do their items' lines. The
-    // prompt that fills the block is a statement of its own, so that its
-    // write (or the record of its block) sees the input where it stands.
-    if (const std::size_t n = console.output.AppendWithinBlock(kItemPrompt, count - i); n != 0) {
-      i += n;
-      console.input.ConsumeReadAhead(ends[i - 1] - consumed);
-      consumed = ends[i - 1];
-      if (i == count) break;
-    }
-    Prompt(console, kItemPrompt);
-    console.input.ConsumeReadAhead(ends[i] - consumed);
-    consumed = ends[i];
-    ++i;
-  }
+// The input statement of an item whose prompt is out.
+void ReadItemAnswer(Console& console, knapsack::TItem& Item) {
+  Item.Value = StoreSingle(console.input.ReadReal());
+  Item.Weight = StoreSingle(console.input.ReadReal());
+  console.input.DiscardLine();
+  IoCheck();
+  Item.Ratio = arith::StoreDouble(arith::Divide(Item.Value, Item.Weight));
 }
 
 }  // namespace
 
 void ReadItem(Console& console, knapsack::TItem& Item) {
   Prompt(console, kItemPrompt);
-  Item.Value = StoreSingle(console.input.ReadReal());
-  Item.Weight = StoreSingle(console.input.ReadReal());
-  console.input.DiscardLine();
-  IoCheck();
-  Item.Ratio = arith::StoreDouble(arith::Divide(Item.Value, Item.Weight));
+  ReadItemAnswer(console, Item);
 }
 
 void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
@@ -82,9 +63,13 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
         options.batch_items && !bytes.empty() && batches.Usable()) {
       const auto left = static_cast<std::size_t>(count - k) + 1;
       const std::size_t n = batches.Read(bytes, &Items[k], left);
-      PromptBatch(console, batches.Ends(), n);
-      k += static_cast<std::int32_t>(n);
-      if (n == left) break;
+      const Console::PromptedItems stood = console.PromptItems(kItemPrompt, batches.Ends(), n);
+      k += static_cast<std::int32_t>(stood.items);
+      if (stood.items == left) break;
+      if (stood.next_prompted) {
+        ReadItemAnswer(console, Items[k]);
+        continue;
+      }
     }
     ReadItem(console, Items[k]);
   }

@@ -3,16 +3,13 @@
 
 #include <cstdint>
 
-#include "console/text_input.h"
-#include "console/text_output.h"
+#include "console/session.h"
 #include "knapsack/items.h"
 
 namespace app {
 
-struct Console {
-  console::TextInput& input;
-  console::TextOutput& output;
-};
+/// The standard streams of the run, as the dialogue's statements use them.
+using Console = console::Session;
 
 /// Which of the program's ways of doing a step the dialogue takes. Every
 /// choice gives the same bytes, faults and exit code; the default is the

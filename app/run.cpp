@@ -4,37 +4,12 @@
 
 #include "arith/fault.h"
 #include "arith/fpu.h"
-#include "console/io_result.h"
-#include "console/report.h"
 #include "knapsack/ordering.h"
 #include "platform/platform.h"
 
 namespace app {
 
 namespace {
-
-// Output held back by the output goes out before any read that may wait, and
-// every held-back block records where the input stood when it filled.
-class DeferralWiring {
- public:
-  explicit DeferralWiring(Console& console) : console_(console) {
-    console.output.SetCheckpoint([&input = console.input] { return input.RefillOffsetNow(); });
-    console.input.SetBeforeWait([&output = console.output] {
-      // The block's own statement would have raised it; this is the first
-      // point after that statement where the failure can be seen.
-      if (const int code = output.WriteDeferred(); code != 0) console::RaiseInOutFault(code);
-    });
-  }
-  ~DeferralWiring() {
-    console_.output.SetCheckpoint(nullptr);
-    console_.input.SetBeforeWait(nullptr);
-  }
-  DeferralWiring(const DeferralWiring&) = delete;
-  DeferralWiring& operator=(const DeferralWiring&) = delete;
-
- private:
-  Console& console_;
-};
 
 // Standard input with only the fast paths the run allows: what it does not
 // pass on, the device's defaults refuse, and the input falls back to
@@ -53,9 +28,7 @@ class AllowedInput final : public console::InputDevice {
     if (!options_.pipe_look_ahead) return {platform::PeekStatus::kUnsupported, 0};
     return device_.Look(buffer);
   }
-  bool Consume(std::span<const std::uint8_t> expected) override {
-    return options_.pipe_look_ahead && device_.Consume(expected);
-  }
+  std::size_t Take(std::span<std::uint8_t> into) override { return options_.pipe_look_ahead ? device_.Take(into) : 0; }
 
  private:
   console::InputDevice& device_;
@@ -66,25 +39,12 @@ class AllowedInput final : public console::InputDevice {
 
 int RunProgram(Console& console, console::ErrorSink& error, console::ProcessFacts& process,
                const DialogueOptions& options) {
-  const DeferralWiring wiring(console);
   Globals globals;
   try {
     RunDialogue(console, globals, options);
-    // A held-back block that fails ends the run as at its own statement,
-    // with the input where that statement left it.
-    if (const int code = console.output.WriteDeferred(); code != 0) console::RaiseInOutFault(code);
-    // Standard input is closed before standard output.
-    console.input.ReleaseReadAhead();
-    // The text still waiting for a file or pipe is the result line itself: a
-    // failure to write it is a failed run, not a silent success.
-    if (const int code = console.output.WritePending(); code != 0) console::RaiseInOutFault(code);
+    console.Finish();
   } catch (const arith::Fault& fault) {
-    // The report writes the held-back blocks first; should one fail, its
-    // failure is the one reported, being the earliest.
-    const int exit_code = console::ReportFault(fault, console.output, error, process);
-    if (const auto& failure = console.output.deferred_failure()) console.input.GiveBackAt(failure->checkpoint);
-    console.input.ReleaseReadAhead();
-    return exit_code;
+    return console.Report(fault, error, process);
   }
   return 0;
 }

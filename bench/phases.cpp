@@ -88,12 +88,6 @@ int main() {
   console::TextInput input(input_device);
   console::TextOutput output(output_device, console::TextOutput::kDeferralSize);
   app::Console console{input, output};
-  // As the run wires them: held-back output goes out before a read that may
-  // wait, and each held-back block records where the input stood.
-  output.SetCheckpoint([&input] { return input.RefillOffsetNow(); });
-  input.SetBeforeWait([&output] {
-    if (output.WriteDeferred() != 0) Fail("a held-back write failed");
-  });
 
   app::Globals globals;
   try {
@@ -125,9 +119,7 @@ int main() {
     console::IoCheck();
     input.DiscardLine();
     console::IoCheck();
-    if (output.WriteDeferred() != 0) Fail("a held-back write failed");
-    input.ReleaseReadAhead();
-    if (output.WritePending() != 0) Fail("the last write failed");
+    console.Finish();
     rest_after.Stop();
     run.Stop();
 
@@ -135,7 +127,6 @@ int main() {
     // the most bytes the program writes and the most output statements.
     console::PlatformOutput writes_device;
     console::TextOutput writes_output(writes_device, console::TextOutput::kDeferralSize);
-    writes_output.SetCheckpoint([&input] { return input.RefillOffsetNow(); });
     Span writes;
     writes_output.Write(app::kCountPrompt);
     writes_output.Flush();

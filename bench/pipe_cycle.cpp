@@ -1,18 +1,15 @@
 // The cycle a run from a pipe goes round, without the run: look at what the
-// pipe holds (as the program looks), spend WORK_US microseconds on it, as the
-// parsing, the prompts and their write take in the program, then consume and
-// compare it, and look again. Standard input must be a pipe.
+// pipe holds (as the program looks), take and compare it, spend WORK_US
+// microseconds on it, as the parsing, the prompts and their write take in
+// the program, and look again. Standard input must be a pipe.
 //
 //   cat FILE | pipe_cycle [WORK_US [PARTS]]
 //
-// prints "SECONDS BATCHES BYTES". With PARTS above 1, each look is worked on
-// and consumed in that many parts, each part consumed once its share of the
-// work is done, so that the writer may refill the room of one part while the
-// next is worked on. With WORK_US 0 the figure is the looking
-// and consuming alone, to set beside the bare transport
-// (cat FILE | dd of=/dev/null bs=1M): the writer refills the pipe only after
-// a consume, so whatever the program spends per batch adds to the writer's
-// turnaround instead of overlapping it.
+// prints "SECONDS BATCHES BYTES". With PARTS above 1, each look is taken and
+// worked on in that many parts. With WORK_US 0 the figure is the looking and
+// taking alone, to set beside the bare transport
+// (cat FILE | dd of=/dev/null bs=1M): the writer refills the room a take
+// leaves while the work goes on.
 #include <poll.h>
 
 #include <algorithm>
@@ -32,6 +29,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::uint8_t> block(std::size_t{1} << 20);
+  std::vector<std::uint8_t> taken(block.size());
   long batches = 0;
   long long bytes = 0;
   using Clock = std::chrono::steady_clock;
@@ -48,14 +46,17 @@ int main(int argc, char** argv) {
       if (again.status != platform::PeekStatus::kBytes) break;
       continue;
     }
-    // Parts of whole 128-byte portions, as the program consumes them.
+    // Parts of whole 128-byte portions, as the program takes them.
     const std::size_t part = (r.count / static_cast<std::size_t>(parts) + 127) / 128 * 128;
     for (std::size_t at = 0; at < r.count; at += part) {
+      const std::size_t n = std::min(part, r.count - at);
+      if (input.Take({taken.data(), n}) != n || !std::equal(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n),
+                                                           block.begin() + static_cast<std::ptrdiff_t>(at))) {
+        return 3;
+      }
       const Clock::time_point until = Clock::now() + std::chrono::microseconds(work_us / parts);
       while (Clock::now() < until) {
       }
-      const std::size_t n = std::min(part, r.count - at);
-      if (!input.Consume({block.data() + at, n})) return 3;
     }
     ++batches;
     bytes += static_cast<long long>(r.count);

@@ -39,16 +39,15 @@ platform::PeekResult PlatformInput::Look(std::span<std::uint8_t> buffer) {
   return platform::PeekPipe(handle_, buffer);
 }
 
-bool PlatformInput::Consume(std::span<const std::uint8_t> expected) {
-  // Taken in pieces, each compared with what the look showed.
-  std::array<std::uint8_t, 65536> piece;
-  while (!expected.empty()) {
-    const std::size_t wanted = std::min(expected.size(), piece.size());
-    const std::size_t n = platform::ReadPipeNow(handle_, {piece.data(), wanted});
-    if (n == 0 || std::memcmp(piece.data(), expected.data(), n) != 0) return false;
-    expected = expected.subspan(n);
+std::size_t PlatformInput::Take(std::span<std::uint8_t> into) {
+  // One call may move less than asked (the system's own pipe is smaller).
+  std::size_t taken = 0;
+  while (taken < into.size()) {
+    const std::size_t n = platform::ReadPipeNow(handle_, into.subspan(taken));
+    if (n == 0) break;
+    taken += n;
   }
-  return true;
+  return taken;
 }
 
 OutputDevice::Binding PlatformOutput::Bind() {
@@ -68,6 +67,8 @@ int PlatformOutput::Write(std::span<const std::uint8_t> bytes) {
 int PlatformOutput::WriteCounted(std::span<const std::uint8_t> bytes, std::size_t& written) {
   return platform::Write(handle_, bytes, written);
 }
+
+std::uint64_t PlatformOutput::WritableBytes() { return platform::WritableBytes(handle_); }
 
 void PlatformOutput::SetInputCodePage(unsigned code_page) { platform::SetConsoleInputCodePage(code_page); }
 

@@ -27,9 +27,8 @@ class InputDevice {
   /// that fails.
   virtual bool SetOffset(std::int64_t) { return false; }
 
-  // Looking ahead into a pipe: bytes are seen before they are consumed, and
-  // consumed later in one go, only as many as 128-byte refills would have
-  // taken by then.
+  // Looking ahead into a pipe: bytes are seen before they are taken, and
+  // taken as the reading uses them.
   /// True when Look may be used (a pipe that can be looked into). Asked once,
   /// right after binding, when ReadAheadOffset said no.
   virtual bool CanLook() { return false; }
@@ -38,11 +37,12 @@ class InputDevice {
   /// Ex: a pipe holding "1 2\n" and a 128-byte buffer: {kBytes, 4}, and the
   /// pipe still holds "1 2\n"; an empty pipe whose writer is open: {kNone, 0}.
   virtual platform::PeekResult Look(std::span<std::uint8_t>) { return {platform::PeekStatus::kUnsupported, 0}; }
-  /// Consumes expected.size() bytes of those Look showed, never waiting for
-  /// more; true when exactly these bytes were consumed. False (another reader
-  /// took some of them, or a failure) means fewer bytes or others were taken.
-  /// Ex: after Look showed "1 2\n", Consume("1 ") is true and leaves "2\n".
-  virtual bool Consume(std::span<const std::uint8_t>) { return false; }
+  /// Takes up to into.size() of the bytes that are there right now, from the
+  /// front of the input, into `into`, never waiting; returns how many (0 when
+  /// none are there, or after a failure). Another reader may have taken
+  /// bytes since a look: the caller compares.
+  /// Ex: after Look showed "1 2\n", Take(3 bytes) -> 3, "1 2", leaving "\n".
+  virtual std::size_t Take(std::span<std::uint8_t>) { return 0; }
 };
 
 class OutputDevice {
@@ -61,6 +61,10 @@ class OutputDevice {
     written = code == 0 ? bytes.size() : 0;
     return code;
   }
+  /// The most bytes a write now is expected to take before it fails: less
+  /// than the rest only where the system can tell (a file-size limit, the
+  /// largest file the file system holds, the space left on its disk).
+  virtual std::uint64_t WritableBytes() { return UINT64_MAX; }
   /// Set the code page in which the console reads typed text and the one in
   /// which it shows written bytes; no-ops where there is no console. Neither
   /// needs the output bound, and a failure changes nothing.
@@ -107,7 +111,7 @@ class PlatformInput final : public InputDevice {
   bool SetOffset(std::int64_t offset) override;
   bool CanLook() override;
   platform::PeekResult Look(std::span<std::uint8_t> buffer) override;
-  bool Consume(std::span<const std::uint8_t> expected) override;
+  std::size_t Take(std::span<std::uint8_t> into) override;
 
  private:
   std::array<platform::Handle, 2> written_;
@@ -120,6 +124,7 @@ class PlatformOutput final : public OutputDevice {
   Binding Bind() override;
   int Write(std::span<const std::uint8_t> bytes) override;
   int WriteCounted(std::span<const std::uint8_t> bytes, std::size_t& written) override;
+  std::uint64_t WritableBytes() override;
   void SetInputCodePage(unsigned code_page) override;
   void SetOutputCodePage(unsigned code_page) override;
 

@@ -21,38 +21,34 @@ std::size_t FindMark(const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 int TextInput::Refill() {
-  if (at_final_end_) return kEnd;
-  if (end_after_buffer_) {
-    at_final_end_ = true;
+  if (end_state_ == End::kFinal) return kEnd;
+  if (end_state_ == End::kMark) {
+    end_state_ = End::kFinal;
     return kEnd;
   }
   if (!EnsureBound()) return kEnd;
-  return ahead_ ? RefillFromReadAhead() : RefillSmall();
+  return ReadingAhead() ? RefillFromReadAhead() : RefillSmall();
 }
 
 bool TextInput::EnsureBound() {
-  if (bound_) return true;
+  if (source_ != Source::kUnbound) return true;
   if (!device_.Bind()) {
     SetIoResult(kInputNotBound);
     return false;
   }
-  bound_ = true;
+  source_ = Source::kRefills;
   const std::int64_t offset = device_.ReadAheadOffset();
-  if (offset >= 0) {
-    // Without the block, 128-byte refills do the same job, only slower.
-    ahead_ = arith::AlignedBytes::TryAllocate(read_ahead_size_);
-    ahead_offset_ = offset;
-    return true;
-  }
-  if (device_.CanLook()) {
-    ahead_ = arith::AlignedBytes::TryAllocate(read_ahead_size_);
-    ahead_from_pipe_ = static_cast<bool>(ahead_);
-  }
+  if (offset < 0 && !device_.CanLook()) return true;
+  // Without the block, 128-byte refills do the same job, only slower.
+  ahead_ = arith::AlignedBytes::TryAllocate(read_ahead_size_);
+  if (!ahead_) return true;
+  source_ = offset >= 0 ? Source::kFileAhead : Source::kPipeAhead;
+  ahead_offset_ = std::max<std::int64_t>(offset, 0);
   return true;
 }
 
 int TextInput::RefillSmall() {
-  if (before_wait_) before_wait_();
+  if (waits_ != nullptr) waits_->BeforeRefillMayWait();
   const platform::ReadResult r = device_.Read(small_);
   if (r.status == platform::ReadStatus::kError) {
     // Counts as end of input for this read only; the next read asks again.
@@ -60,22 +56,26 @@ int TextInput::RefillSmall() {
     return kEnd;
   }
   if (r.status == platform::ReadStatus::kEnd || r.count == 0) {
-    at_final_end_ = true;
+    end_state_ = End::kFinal;
     return kEnd;
   }
+  if (source_ == Source::kPipeAhead) ahead_offset_ += static_cast<std::int64_t>(r.count);
   data_ = small_.data();
   return OpenWindow(0, r.count, FindMark(data_, r.count));
 }
 
 int TextInput::RefillFromReadAhead() {
-  if (ahead_served_ == ahead_size_ && ahead_from_pipe_) {
-    const LookOutcome look = LookAhead();
-    if (look != LookOutcome::kBlock) return RefillSmall();
+  if (ahead_served_ == ahead_size_ && source_ == Source::kPipeAhead) {
+    if (!look_again_) {
+      SwitchToSmallRefills();
+      return RefillSmall();
+    }
+    if (LookAhead() != LookOutcome::kBlock) return RefillSmall();
   } else if (ahead_served_ == ahead_size_) {
     const bool more = !ahead_failed_ && ReadAhead();
     if (!more && !ahead_failed_) {
       // The 128-byte refill here would have read no bytes.
-      at_final_end_ = true;
+      end_state_ = End::kFinal;
       return kEnd;
     }
     if (!more) {
@@ -86,6 +86,15 @@ int TextInput::RefillFromReadAhead() {
     }
   }
   const std::size_t start = ahead_served_;
+  if (source_ == Source::kPipeAhead && ahead_taken_ < start + kBufferSize) {
+    // The portion is taken before any token reads it; what another reader
+    // left of it is what a 128-byte read would have got.
+    (void)TakeFromPipe(std::min(start + kBufferSize, ahead_size_));
+    if (ahead_size_ == start) {
+      SwitchToSmallRefills();
+      return RefillSmall();
+    }
+  }
   ahead_served_ = std::min(start + kBufferSize, ahead_size_);
   data_ = ahead_.get();
   return OpenWindow(start, ahead_served_, ahead_mark_);
@@ -115,21 +124,15 @@ bool TextInput::ReadAhead() {
 }
 
 TextInput::LookOutcome TextInput::LookAhead() {
-  // Bytes taken from a pipe cannot be put back: output held back goes out
-  // first, so that a write failing there still finds the pipe where the
-  // failing statement left it.
-  if (ahead_served_ != 0 && before_wait_) before_wait_();
-  const bool consumed = ConsumeServed();
+  // Every byte of the block has been taken by now.
+  ahead_offset_ += static_cast<std::int64_t>(ahead_size_);
   ahead_size_ = 0;
   ahead_served_ = 0;
+  ahead_taken_ = 0;
   ahead_mark_ = 0;
-  if (!consumed) {
-    // Another reader took bytes: the portions handed out stand as the
-    // refills that took them, and the refills from here on are the 128-byte
-    // reads, which take what the pipe holds now.
-    SwitchToSmallRefills();
-    return LookOutcome::kMayWait;
-  }
+  data_ = ahead_.get();
+  next_ = 0;
+  end_ = 0;
   std::uint8_t* block = ahead_.get();
   const platform::PeekResult r = device_.Look({block, read_ahead_size_});
   if (r.status == platform::PeekStatus::kUnsupported) {
@@ -146,14 +149,37 @@ TextInput::LookOutcome TextInput::LookAhead() {
   return LookOutcome::kBlock;
 }
 
-bool TextInput::ConsumeServed() {
-  std::size_t count = ahead_served_;
-  if (given_back_ >= 0) {
-    count = static_cast<std::size_t>(std::clamp<std::int64_t>(given_back_ - ahead_offset_, 0, static_cast<std::int64_t>(count)));
+std::size_t TextInput::TakeFromPipe(std::size_t end) {
+  std::array<std::uint8_t, std::size_t{1} << 16> piece;
+  while (ahead_taken_ < end) {
+    const std::size_t wanted = std::min(end - ahead_taken_, piece.size());
+    const std::size_t n = device_.Take({piece.data(), wanted});
+    std::uint8_t* seen = ahead_.get() + ahead_taken_;
+    const auto same = static_cast<std::size_t>(std::mismatch(piece.data(), piece.data() + n, seen).first - piece.data());
+    if (same == wanted) {
+      ahead_taken_ += n;
+      continue;
+    }
+    // Another reader took bytes since the look: the bytes taken are the
+    // input from here on, and looking is over.
+    std::memcpy(seen + same, piece.data() + same, n - same);
+    const std::size_t agreed = ahead_taken_ + same;
+    ahead_taken_ += n;
+    ahead_size_ = ahead_taken_;
+    ahead_mark_ = FindMark(ahead_.get(), ahead_size_);
+    look_again_ = false;
+    return agreed;
   }
-  if (count == 0) return true;
-  ahead_offset_ += static_cast<std::int64_t>(count);
-  return device_.Consume({ahead_.get(), count});
+  return end;
+}
+
+std::size_t TextInput::TakeReadAhead(std::size_t count) {
+  if (source_ != Source::kPipeAhead || count == 0) return count;
+  const std::size_t at = next_ + count;
+  const std::size_t end = std::min((at + kBufferSize - 1) / kBufferSize * kBufferSize, ahead_size_);
+  if (end <= ahead_taken_) return count;
+  const std::size_t agreed = TakeFromPipe(end);
+  return agreed >= at ? count : agreed - next_;
 }
 
 int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark) {
@@ -161,9 +187,9 @@ int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark
   end_ = limit;
   if (mark < limit) {
     end_ = mark;
-    end_after_buffer_ = true;
+    end_state_ = End::kMark;
     if (end_ == next_) {
-      at_final_end_ = true;
+      end_state_ = End::kFinal;
       return kEnd;
     }
   }
@@ -179,23 +205,19 @@ void TextInput::SwitchToSmallRefills() {
     next_ = 0;
     end_ = rest;
   }
-  if (ahead_from_pipe_) {
-    // Whether or not the bytes consumed are those handed out, the refills
-    // from here on read on from wherever the pipe is.
-    (void)ConsumeServed();
-  } else {
-    // Should the offset not take, later refills read on from wherever it is.
-    device_.SetOffset(given_back_ >= 0 ? given_back_ : RefillOffsetNow());
-  }
+  // A pipe's bytes handed out are taken already; a file's refills read on
+  // from the offset set here (should it not take, from wherever it is).
+  if (source_ == Source::kFileAhead) device_.SetOffset(given_back_ >= 0 ? given_back_ : RefillOffsetNow());
   ahead_.reset();
-  ahead_from_pipe_ = false;
+  source_ = Source::kRefills;
   ahead_size_ = 0;
   ahead_served_ = 0;
+  ahead_taken_ = 0;
 }
 
 void TextInput::GiveBackAt(std::int64_t offset) {
-  if (offset < 0) return;
-  if (ahead_) {
+  if (offset < 0 || source_ == Source::kPipeAhead) return;
+  if (source_ == Source::kFileAhead) {
     given_back_ = offset;
   } else {
     device_.SetOffset(offset);
@@ -203,7 +225,7 @@ void TextInput::GiveBackAt(std::int64_t offset) {
 }
 
 void TextInput::ReleaseReadAhead() {
-  if (ahead_) SwitchToSmallRefills();
+  if (ReadingAhead()) SwitchToSmallRefills();
 }
 
 int TextInput::SkipBlanks() {
@@ -290,14 +312,14 @@ void TextInput::DiscardLine() {
 }
 
 std::span<const std::uint8_t> TextInput::ReadAheadBytes() {
-  if (!ahead_ || at_final_end_ || data_ != ahead_.get()) return {};
+  if (!ReadingAhead() || end_state_ == End::kFinal || data_ != ahead_.get()) return {};
   if (next_ == ahead_size_) {
     // Only an item ending exactly at the block's end gets here: the portion
     // it ended in was the last one, so the next refill reads the next block.
-    if (end_after_buffer_) return {};
-    if (ahead_from_pipe_) {
+    if (end_state_ == End::kMark) return {};
+    if (source_ == Source::kPipeAhead) {
       // Only bytes already in the pipe: a bulk reader must never wait.
-      if (LookAhead() != LookOutcome::kBlock) return {};
+      if (!look_again_ || LookAhead() != LookOutcome::kBlock) return {};
     } else if (ahead_failed_ || !ReadAhead()) {
       return {};
     }
@@ -313,7 +335,7 @@ void TextInput::ConsumeReadAhead(std::size_t count) {
     const std::size_t portions = (at + kBufferSize - 1) / kBufferSize;
     ahead_served_ = std::min(portions * kBufferSize, ahead_size_);
     end_ = std::min(ahead_served_, ahead_mark_);
-    if (ahead_mark_ < ahead_served_) end_after_buffer_ = true;
+    if (ahead_mark_ < ahead_served_) end_state_ = End::kMark;
   }
   next_ = at;
 }

@@ -10,18 +10,21 @@
 // back where 128-byte refills would have left it.
 //
 // A pipe is read ahead the same way where it can be looked into without
-// consuming (InputDevice::Look): the block holds what the pipe held at the
-// look, in whole 128-byte portions, and the portions handed out are consumed
-// in one go before the next look and at ReleaseReadAhead, so the pipe loses
-// no byte that 128-byte refills would have left in it. When fewer than 128
-// bytes are there, or the consumed bytes are not those looked at (another
-// reader shares the pipe), the refill is the 128-byte read itself.
+// taking its bytes (InputDevice::Look): the block holds what the pipe held at
+// the look, in whole 128-byte portions. Bytes are taken from the pipe, and
+// compared with those looked at, before anything that depends on them is
+// written or raised: each portion as it is handed to the token readers, and
+// a bulk reader's bytes when it asks (TakeReadAhead), before their output.
+// So the pipe never holds back a byte that 128-byte refills would have
+// taken by then, and no byte another reader took is ever used. When fewer
+// than 128 bytes are there, or the bytes taken are not those looked at
+// (another reader shares the pipe), the bytes taken are the input from there
+// on, and the refills after them are the 128-byte reads themselves.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 
@@ -30,6 +33,15 @@
 #include "numbers/number_reader.h"
 
 namespace console {
+
+/// Who is told when a refill may wait for input.
+class RefillWaits {
+ public:
+  virtual void BeforeRefillMayWait() = 0;
+
+ protected:
+  ~RefillWaits() = default;
+};
 
 class TextInput {
  public:
@@ -71,12 +83,12 @@ class TextInput {
   /// there is nothing to give back.
   void ReleaseReadAhead();
 
-  /// `hook` runs just before a refill that may wait for input that has not
-  /// arrived yet, and before bytes are taken for good: before every 128-byte
-  /// read from the device and before the bytes looked at in a pipe are
-  /// consumed, so that output held back can be written first. It may raise
-  /// a fault; the read is then not made. Never run for a file read ahead.
-  void SetBeforeWait(std::function<void()> hook) { before_wait_ = std::move(hook); }
+  /// `waits` is told just before a refill that may wait for input that has
+  /// not arrived yet (every 128-byte read from the device), so that output
+  /// held back can be written first. It may raise a fault; the read is then
+  /// not made. Never told for a file read ahead, nor for bytes a look has
+  /// seen. nullptr: nobody is told.
+  void SetWaits(RefillWaits* waits) { waits_ = waits; }
 
   /// The bytes read ahead and not yet consumed, from the current position up
   /// to the end of the block or its first 0x1A; empty when not reading ahead
@@ -87,9 +99,20 @@ class TextInput {
   /// For bulk readers that apply the reading rules themselves.
   std::span<const std::uint8_t> ReadAheadBytes();
 
+  /// Takes from a pipe looked into the 128-byte portions up to the one
+  /// holding byte `count` - 1 of ReadAheadBytes(), comparing them with the
+  /// bytes looked at, and returns how many of those `count` bytes were taken
+  /// as they were seen: `count`, or fewer when another reader took some.
+  /// Then the bytes taken are the input from the first that differs on, in
+  /// place of what was seen, and no further look is made. For a file read
+  /// ahead nothing is taken, and it returns `count`.
+  /// Ex: 300 bytes seen, none taken yet, TakeReadAhead(130) -> 130, 256 taken
+  std::size_t TakeReadAhead(std::size_t count);
+
   /// Consumes the first `count` bytes of ReadAheadBytes(), handing out the
   /// 128-byte portions that 128-byte refills would have read to get there:
-  /// those up to the one holding the last byte consumed.
+  /// those up to the one holding the last byte consumed. From a pipe, those
+  /// bytes must have been taken (TakeReadAhead) already.
   void ConsumeReadAhead(std::size_t count);
 
   /// While reading ahead: the offset 128-byte refills would have left by now
@@ -98,16 +121,20 @@ class TextInput {
   /// offset is that of 128-byte refills.
   /// Ex: 300 bytes handed out of a read-ahead file opened at 0 -> 384
   std::int64_t RefillOffsetNow() const {
-    return ahead_ ? ahead_offset_ + static_cast<std::int64_t>(ahead_served_) : -1;
+    return ReadingAhead() ? ahead_offset_ + static_cast<std::int64_t>(ahead_served_) : -1;
   }
 
-  /// Ends reading at an earlier RefillOffsetNow() `offset`: the offset given
-  /// back becomes that one, as if reading had stopped there (at once when the
-  /// read-ahead is over, else at ReleaseReadAhead). -1 changes nothing.
+  /// Ends reading at an earlier RefillOffsetNow() `offset` of a file read
+  /// ahead: the offset given back becomes that one, as if reading had
+  /// stopped there (at once when the read-ahead is over, else at
+  /// ReleaseReadAhead). -1 changes nothing; so does a pipe, whose bytes
+  /// are taken for good.
   void GiveBackAt(std::int64_t offset);
 
  private:
   static constexpr int kEnd = -1;
+
+  bool ReadingAhead() const { return source_ == Source::kFileAhead || source_ == Source::kPipeAhead; }
 
   /// The next byte without consuming it, refilling as needed; kEnd at end of
   /// input (final or not).
@@ -120,8 +147,7 @@ class TextInput {
   // Precondition of the refills: the window [next_, end_) is used up.
   int Refill();
   bool EnsureBound();
-  /// One 128-byte refill from the device into small_. `bytes_there`: a look
-  /// has just seen bytes, so the read will not wait.
+  /// One 128-byte refill from the device into small_.
   int RefillSmall();
   /// The next 128-byte portion of the read-ahead block, reading (or looking
   /// at) the next block when this one is used up.
@@ -134,12 +160,12 @@ class TextInput {
     kBytesThere,  // fewer than 128 bytes are there: a 128-byte read takes them
     kMayWait,     // nothing seen, or looking is over: a 128-byte read decides
   };
-  /// Consumes the block's portions, all handed out, and looks at what the
-  /// pipe holds now.
+  /// Looks at what the pipe holds now, the block's bytes all taken.
   LookOutcome LookAhead();
-  /// Consumes the portions handed out and not yet consumed; false when the
-  /// bytes consumed were not those looked at.
-  bool ConsumeServed();
+  /// Takes the block's bytes up to `end` from the pipe, comparing; returns
+  /// the end of the bytes that are as they were seen (`end`, or less after
+  /// another reader took some, the block then cut to the bytes taken).
+  std::size_t TakeFromPipe(std::size_t end);
   /// Makes [start, limit) of the current buffer the window, cut short by a
   /// 0x1A byte at `mark`; kEnd when nothing is left before the mark.
   int OpenWindow(std::size_t start, std::size_t limit, std::size_t mark);
@@ -154,12 +180,25 @@ class TextInput {
   int SkipBlanks();
   std::span<const std::uint8_t> CollectTokenAcrossRefills(std::size_t size, std::size_t limit);
 
+  // Where the refills come from.
+  enum class Source {
+    kUnbound,       // nothing read yet: bound at the first refill
+    kRefills,       // 128-byte reads from the device
+    kFileAhead,     // a regular file read ahead in blocks
+    kPipeAhead,     // a pipe looked into, its bytes taken as they are used
+  };
+  // How far the input goes.
+  enum class End {
+    kOpen,   // more may come
+    kMark,   // a 0x1A byte cut the window short: the input ends after it
+    kFinal,  // ended for good: every later read meets the end at once
+  };
+
   InputDevice& device_;
   const std::size_t read_ahead_size_;
   const bool plain_decimal_shortcut_;
-  bool bound_ = false;
-  bool at_final_end_ = false;
-  bool end_after_buffer_ = false;  // a 0x1A byte cut the window short
+  Source source_ = Source::kUnbound;
+  End end_state_ = End::kOpen;
   const std::uint8_t* data_ = nullptr;  // the buffer that the window lies in
   std::size_t next_ = 0;
   std::size_t end_ = 0;
@@ -167,22 +206,23 @@ class TextInput {
   // A token that runs past the window, gathered across refills.
   std::array<std::uint8_t, std::max(numbers::kIntegerTokenLimit, numbers::kRealTokenLimit)> token_{};
 
-  // Reading ahead (a regular file, or a pipe that can be looked into). The
-  // block holds the file's bytes from ahead_offset_ on; ahead_served_ of
-  // them have been handed out as 128-byte portions, so that 128-byte refills
-  // would have left the file offset at ahead_offset_ + ahead_served_. For a
-  // pipe the block holds the bytes the last look saw, still in the pipe
-  // until the portions handed out are consumed, and ahead_offset_ counts the
-  // bytes consumed so far.
+  // Reading ahead (kFileAhead, kPipeAhead). The block holds the input's
+  // bytes from ahead_offset_ on; ahead_served_ of them have been handed out
+  // as 128-byte portions, so that 128-byte refills would have left the
+  // offset at ahead_offset_ + ahead_served_. From a pipe, ahead_taken_ of
+  // them (at least those served) have been taken from it; the rest are what
+  // the last look saw, still in the pipe; ahead_offset_ counts the bytes
+  // taken before the block.
   arith::AlignedBytes ahead_;
-  bool ahead_from_pipe_ = false;
   std::int64_t ahead_offset_ = 0;
   std::size_t ahead_size_ = 0;
   std::size_t ahead_served_ = 0;
+  std::size_t ahead_taken_ = 0;
   std::size_t ahead_mark_ = 0;       // the first 0x1A in the block, or ahead_size_
-  bool ahead_failed_ = false;        // a read failed after the block's bytes
+  bool ahead_failed_ = false;        // a file read failed after the block's bytes
+  bool look_again_ = true;           // false once another reader took bytes
   std::int64_t given_back_ = -1;     // GiveBackAt's offset, when set
-  std::function<void()> before_wait_;
+  RefillWaits* waits_ = nullptr;
 };
 
 }  // namespace console

@@ -36,7 +36,7 @@ void TextOutput::Write(std::string_view text) {
     std::memcpy(buffer_.data() + size_, text.data(), n);
     size_ += n;
     text.remove_prefix(n);
-    if (size_ == kBufferSize) Drain();
+    if (size_ == kBufferSize) PassOnBuffer();
   }
 }
 
@@ -73,21 +73,38 @@ void TextOutput::WriteLineEnd() {
 }
 
 void TextOutput::Flush() {
-  if (bound_ && char_device_ && size_ != 0) Drain();
+  if (bound_ && char_device_ && size_ != 0) PassOnBuffer();
 }
 
-void TextOutput::Drain() {
+void TextOutput::PassOnBuffer() {
   // Only a full buffer is deferred: a character device has no deferral.
-  if (deferred_) {
-    Defer();
+  if (deferred_ && MayHoldBack()) {
+    HoldBackBuffer();
     return;
   }
   const int code = device_.Write({buffer_.data(), size_});
   size_ = 0;
   if (code != 0) SetIoResult(code);
+  first_block_out_ = first_block_out_ || code == 0;
 }
 
-void TextOutput::Defer() {
+bool TextOutput::MayHoldBack() {
+  // After a failed write Defer refuses every block, as the failed block's
+  // statement would have ended the run.
+  if (failure_) return true;
+  if (!first_block_out_) return false;
+  if (deferred_size_ != 0) return true;
+  if (!may_hold_back_) may_hold_back_ = device_.WritableBytes() >= deferral_size_;
+  return *may_hold_back_;
+}
+
+std::size_t TextOutput::RoomBeforeWrite() {
+  if (!bound_ || char_device_) return 0;
+  if (!deferred_ || failure_ || !MayHoldBack()) return kBufferSize - 1 - size_;
+  return deferral_size_ - deferred_size_ - 1 - size_;
+}
+
+void TextOutput::HoldBackBuffer() {
   size_ = 0;
   if (failure_) {
     // The run ends at the statement of the failed block; until it does,
@@ -116,6 +133,7 @@ int TextOutput::WriteDeferred() {
     failure_ = DeferredFailure{code, checkpoints_[block]};
   }
   deferred_size_ = 0;
+  may_hold_back_.reset();
   return code;
 }
 

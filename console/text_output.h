@@ -4,12 +4,18 @@
 //
 // Writes set the I/O result (io_result.h) and never test it.
 //
-// To a file or pipe the full blocks may be deferred: kept, in order, in a
+// To a file or pipe the full blocks may be held back: kept, in order, in a
 // larger buffer that goes out in one write when it fills or when the owner
 // calls WriteDeferred (before input that may wait, at the end, before a
-// report). Each deferred block keeps the owner's checkpoint of the moment it
+// report). Each held-back block keeps the owner's checkpoint of the moment it
 // filled, so that a failed write maps back to the block, and so to the
 // statement, whose own 128-byte write would have failed.
+//
+// Two kinds of failure are met where the statement's own write meets them,
+// by writing block by block instead of holding back: the first block (a
+// pipe whose reader left before the start fails there), and every block
+// while the device foresees that a held-back buffer would not fit (a
+// file-size limit, a full disk).
 #pragma once
 
 #include <array>
@@ -68,6 +74,12 @@ class TextOutput {
   /// and returns that failure's code.
   int WritePending();
 
+  /// How many bytes can be appended now without any write to the device: 0
+  /// at a character device (each statement's flush writes) and before the
+  /// output is bound.
+  /// Ex: block by block, 10 bytes buffered -> 117
+  std::size_t RoomBeforeWrite();
+
   /// What each deferred block records as it fills; -1 without a checkpoint.
   /// Ex: the input's offset as 128-byte refills would have left it by then.
   void SetCheckpoint(std::function<std::int64_t()> checkpoint) { checkpoint_ = std::move(checkpoint); }
@@ -75,7 +87,7 @@ class TextOutput {
   /// Writes the deferred blocks out; 0, or the code of the failure, which is
   /// kept: later calls write nothing and return it again.
   /// Ex: blocks 0..9 deferred, the write stops 300 bytes in with EFBIG ->
-  ///     27, and DeferredFailure() is {27, block 2's checkpoint}
+  ///     27, and deferred_failure() is {27, block 2's checkpoint}
   int WriteDeferred();
 
   struct DeferredFailure {
@@ -88,10 +100,13 @@ class TextOutput {
 
  private:
   bool EnsureBound();
-  /// Writes the buffer out (or defers it, when full); on failure sets the I/O
-  /// result and drops it.
-  void Drain();
-  void Defer();
+  /// Writes the buffer out (or holds it back, when full); on failure sets
+  /// the I/O result and drops it.
+  void PassOnBuffer();
+  void HoldBackBuffer();
+  /// Whether the full blocks of the buffer now being gathered may be held
+  /// back; asked of the device once for each such buffer.
+  bool MayHoldBack();
 
   OutputDevice& device_;
   const std::size_t deferral_size_;
@@ -108,6 +123,8 @@ class TextOutput {
   arith::HeapArray<std::uint8_t> deferred_;
   arith::HeapArray<std::int64_t> checkpoints_;
   std::size_t deferred_size_ = 0;
+  bool first_block_out_ = false;        // the first block is written alone
+  std::optional<bool> may_hold_back_;  // the device's word on this buffer
   std::function<std::int64_t()> checkpoint_;
   std::optional<DeferredFailure> failure_;
 };

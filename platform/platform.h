@@ -58,6 +58,14 @@ int Write(Handle handle, std::span<const std::uint8_t> bytes);
 /// leaves the file where a run of smaller writes would have stopped.
 int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& written);
 
+/// The most bytes a write to `handle` now is expected to take before it
+/// fails, where that can be foreseen: for a regular file, the room below the
+/// file-size limit and below the largest file its file system holds, and
+/// the space its disk has left for this user less a margin for the file
+/// system's own blocks; UINT64_MAX for anything else, or when nothing limits.
+/// Ex: a file at offset 1000 under a 4096-byte file-size limit -> 3096
+std::uint64_t WritableBytes(Handle handle);
+
 /// The current position of a regular file, or -1 when it cannot be had.
 std::int64_t Tell(Handle handle);
 

@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -74,6 +77,60 @@ int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& writt
     written += static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+namespace {
+
+// The room below the largest file the file system holds, as far as `reach`
+// beyond `position`: the system accepts no offset beyond that size, which
+// is the only place it tells it. The offset is set back after the probe.
+std::uint64_t RoomBelowLargestFile(int fd, std::uint64_t position, std::uint64_t reach) {
+  const off_t was = lseek(fd, 0, SEEK_CUR);
+  if (was < 0) return UINT64_MAX;
+  const auto accepted = [fd](std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) && lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  };
+  std::uint64_t room = UINT64_MAX;
+  if (!accepted(position + reach)) {
+    std::uint64_t lo = 0;  // accepted(position + lo)
+    std::uint64_t hi = reach;
+    while (hi - lo > 1) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      (accepted(position + mid) ? lo : hi) = mid;
+    }
+    room = lo;
+  }
+  lseek(fd, was, SEEK_SET);
+  return room;
+}
+
+}  // namespace
+
+std::uint64_t WritableBytes(Handle handle) {
+  const int fd = static_cast<int>(handle);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
+  // An appending write starts at the end, whatever the offset says.
+  const int flags = fcntl(fd, F_GETFL);
+  const off_t at = flags != -1 && (flags & O_APPEND) != 0 ? st.st_size : lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return UINT64_MAX;
+  const auto position = static_cast<std::uint64_t>(at);
+  const auto room_below = [position](std::uint64_t limit) { return limit > position ? limit - position : 0; };
+  std::uint64_t room = UINT64_MAX;
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    room = std::min<std::uint64_t>(room, room_below(limit.rlim_cur));
+  }
+  room = std::min(room, RoomBelowLargestFile(fd, position, std::uint64_t{1} << 20));
+  struct statvfs fs;
+  if (fstatvfs(fd, &fs) == 0) {
+    // Blocks the file system spends on its own records come out of the
+    // same free space.
+    constexpr std::uint64_t kMargin = std::uint64_t{1} << 20;
+    const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    room = std::min(room, free > kMargin ? free - kMargin : 0);
+  }
+  return room;
 }
 
 std::int64_t Tell(Handle handle) {

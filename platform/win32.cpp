@@ -82,6 +82,20 @@ int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& writt
   return 0;
 }
 
+std::uint64_t WritableBytes(Handle handle) {
+  // There is no file-size limit; a write that cannot get its space fails
+  // whole, so the space left to this user (quota included) is the bound.
+  if (GetFileType(ToWin(handle)) != FILE_TYPE_DISK) return UINT64_MAX;
+  wchar_t path[MAX_PATH + 1];
+  const DWORD length = GetFinalPathNameByHandleW(ToWin(handle), path, MAX_PATH, FILE_NAME_NORMALIZED);
+  if (length == 0 || length > MAX_PATH) return UINT64_MAX;
+  wchar_t volume[MAX_PATH + 1];
+  if (!GetVolumePathNameW(path, volume, MAX_PATH)) return UINT64_MAX;
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr)) return UINT64_MAX;
+  return available.QuadPart;
+}
+
 std::int64_t Tell(Handle handle) {
   LARGE_INTEGER position;
   LARGE_INTEGER zero;

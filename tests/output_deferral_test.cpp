@@ -85,6 +85,7 @@ Outcome RunDeferred(const std::vector<std::string>& statements, FakeFileOutput& 
   int current = 0;
   output.SetCheckpoint([&current] { return current; });
   int raised = 0;
+  int raised_at = kNoFault;
   for (std::size_t i = 0; i < statements.size() && raised == 0; ++i) {
     current = static_cast<int>(i);
     if (wait_every != 0 && i % wait_every == 0) raised = output.WriteDeferred();
@@ -92,6 +93,7 @@ Outcome RunDeferred(const std::vector<std::string>& statements, FakeFileOutput& 
     output.Write(statements[i]);
     output.Flush();
     raised = IoResult();
+    raised_at = static_cast<int>(i);
   }
   SetIoResult(0);
   const int code = output.WritePending();
@@ -99,7 +101,8 @@ Outcome RunDeferred(const std::vector<std::string>& statements, FakeFileOutput& 
     EXPECT_EQ(raised == 0 ? code : raised, failure->code);
     return {failure->code, static_cast<int>(failure->checkpoint)};
   }
-  EXPECT_EQ(raised, 0);
+  // A block written as its statement's own write (the first one) fails there.
+  if (raised != 0) return {raised, raised_at};
   return {code, code != 0 ? static_cast<int>(statements.size()) : kNoFault};
 }
 
@@ -112,9 +115,11 @@ TEST(OutputDeferral, SameBytesInFewerWrites) {
     std::size_t wait_every;
     std::size_t writes;  // of the deferred output
   } cases[] = {
-      // One write at the end for everything, the rest of a block included.
-      {TextOutput::kDeferralSize, 0, 2},
-      {4 * kBlock, 0, (blocks + 3) / 4 + 1},
+      // The first block alone (a reader gone before the start fails there),
+      // then one write at the end for everything, the rest of a block
+      // included.
+      {TextOutput::kDeferralSize, 0, 3},
+      {4 * kBlock, 0, 1 + (blocks - 1 + 3) / 4 + 1},
       {kBlock, 0, blocks + 1},
   };
   FakeFileOutput reference;

@@ -63,12 +63,21 @@ std::string Perform(TextInput& input, Op op, const FakePipe& pipe) {
   return testing_support::Perform(input, op, [&pipe] { return "with " + std::to_string(pipe.held.size()) + " left"; });
 }
 
+// Tells the pipe when the input says a refill may wait.
+struct PipeWaits final : console::RefillWaits {
+  explicit PipeWaits(FakePipe& p) : pipe(p) {}
+  void BeforeRefillMayWait() override { pipe.BeforeWait(); }
+  FakePipe& pipe;
+};
+
 std::vector<std::string> RunOps(FakePipe& pipe, const std::vector<Op>& ops, std::size_t read_ahead_size) {
   TextInput input(pipe, read_ahead_size);
-  input.SetBeforeWait([&pipe] { pipe.BeforeWait(); });
+  PipeWaits waits(pipe);
+  input.SetWaits(&waits);
   std::vector<std::string> outcomes;
   for (const Op op : ops) outcomes.push_back(Perform(input, op, pipe));
   outcomes.push_back(Perform(input, Op::kRelease, pipe));
+  input.SetWaits(nullptr);
   return outcomes;
 }
 
@@ -156,9 +165,10 @@ TEST_F(PipeLookAhead, LeftOverWorkedOutByHand) {
   }
 }
 
-// Another reader took bytes between the look and the consume: what was handed
-// out stands, and reading goes on with 128-byte reads where the pipe is.
-TEST_F(PipeLookAhead, BytesTakenByAnotherReaderEndLooking) {
+// Another reader took bytes between the look and the take: the bytes taken
+// are the input from there on, never those looked at, and reading goes on
+// with 128-byte reads where the pipe is.
+TEST_F(PipeLookAhead, BytesTakenByAnotherReaderAreTheInput) {
   std::string input;
   for (int k = 0; k < 256; ++k) {
     char line[8];
@@ -166,19 +176,53 @@ TEST_F(PipeLookAhead, BytesTakenByAnotherReaderEndLooking) {
     input += line;
   }
   FakePipe pipe(input);
-  pipe.stolen_before_consume = 100;
+  pipe.stolen_before_take = 100;
   TextInput input_under_test(pipe, 256);
-  for (int k = 0; k < 64; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
+  // The first portion taken holds bytes 100..227 (lines 25 to 56), not the
+  // lines 0 to 31 looked at.
+  for (int k = 25; k <= 56; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
   EXPECT_EQ(pipe.looks, 1);
-  // The consume of the first 256 bytes got bytes 100..355 instead.
-  EXPECT_EQ(input_under_test.ReadInteger(), 89);
-  EXPECT_EQ(pipe.consumes, 1);
-  EXPECT_EQ(input_under_test.ReadInteger(), 90);
+  EXPECT_EQ(pipe.takes, 1);
+  EXPECT_EQ(pipe.reads, 0);
+  for (int k = 57; k <= 88; ++k) ASSERT_EQ(input_under_test.ReadInteger(), k);
   EXPECT_EQ(pipe.looks, 1);
   EXPECT_EQ(pipe.reads, 1);
   input_under_test.ReleaseReadAhead();
-  EXPECT_EQ(pipe.consumes, 1);
+  EXPECT_EQ(pipe.takes, 1);
+  EXPECT_EQ(pipe.held, input.substr(356));
   EXPECT_EQ(IoResult(), 0);
+}
+
+// Another reader takes bytes just before one of the run's takes: the run is
+// the one on exactly the bytes the program got, whichever take it was (one
+// of a batch's, with prompts already out or not, or a portion's).
+TEST_F(PipeLookAhead, AnotherReaderAtAnyTakeGivesTheRunOnTheBytesTaken) {
+  std::string items = "300\n";
+  for (int k = 1; k <= 300; ++k) items += std::to_string(1000 + k) + " " + std::to_string(k % 9 + 1) + "\n";
+  items += "2000\n\n" + std::string(400, 't');
+  // Blanks before the count move every line against the 128-byte portions,
+  // so that some take meets an item whose prompt is out already.
+  for (int shift = 0; shift < 128; shift += 3) {
+    const std::string input = std::string(static_cast<std::size_t>(shift), ' ') + items;
+    for (const std::size_t stolen : {1u, 50u, 700u}) {
+      for (int at_take = 1; at_take <= 40; ++at_take) {
+        SCOPED_TRACE("shift " + std::to_string(shift) + ", steal " + std::to_string(stolen) + " at take " +
+                     std::to_string(at_take));
+        FakePipe looked(input);
+        looked.stolen_before_take = stolen;
+        looked.steal_at_take = at_take;
+        const std::string got = RunProgramOn(looked, TextInput::kReadAheadSize);
+        if (looked.stolen.empty()) break;  // the run made fewer takes
+        std::string taken = input;
+        taken.erase(looked.stolen_at, looked.stolen.size());
+        FakePipe reference(taken);
+        reference.can_look = false;
+        const std::string expected = RunProgramOn(reference, TextInput::kReadAheadSize);
+        ASSERT_EQ(got.substr(got.find(", output ")), expected.substr(expected.find(", output ")));
+        ASSERT_EQ(looked.held, reference.held);
+      }
+    }
+  }
 }
 
 TEST_F(PipeLookAhead, NoMeansToLookLeaves128ByteReads) {
@@ -192,7 +236,7 @@ TEST_F(PipeLookAhead, NoMeansToLookLeaves128ByteReads) {
     looked.look_sees_nothing = !unsupported;
     EXPECT_EQ(RunProgramOn(reference, 256), RunProgramOn(looked, 256));
     EXPECT_EQ(looked.reads, reference.reads);
-    EXPECT_EQ(looked.consumes, 0);
+    EXPECT_EQ(looked.takes, 0);
     if (unsupported) {
       EXPECT_EQ(looked.looks, 1);
     }

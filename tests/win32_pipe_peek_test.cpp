@@ -1,5 +1,6 @@
 // Looking into a Windows pipe without consuming it: what PeekPipe sees stays
-// in the pipe, ReadPipeNow takes only what is there, and neither waits.
+// in the pipe, ReadPipeNow takes only what is there, and neither waits; and
+// what a write to a pipe or a disk file may expect.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // winuser.h maps the old name AnsiToOem to CharToOemA; platform.h has its own.
@@ -53,6 +54,31 @@ TEST(Win32PipePeek, OnlyAPipeCanBeLookedInto) {
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(platform::CanPeek(ToHandle(file)));
+  CloseHandle(file);
+}
+
+// What a held-back write may expect: a pipe foresees nothing, a disk file
+// the space its volume has left for this user; a pipe whose reader left
+// before the first write fails that write with ERROR_NO_DATA.
+TEST(Win32PipePeek, WritableBytesAndAGoneReader) {
+  Pipe pipe;
+  EXPECT_EQ(platform::WritableBytes(ToHandle(pipe.write)), UINT64_MAX);
+  pipe.CloseRead();
+  const std::uint8_t block[128] = {};
+  EXPECT_EQ(platform::Write(ToHandle(pipe.write), block), ERROR_NO_DATA);
+
+  char path[MAX_PATH];
+  char dir[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  GetTempFileNameA(dir, "kps", 0, path);
+  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ULARGE_INTEGER available;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(dir, &available, nullptr, nullptr));
+  const std::uint64_t room = platform::WritableBytes(ToHandle(file));
+  EXPECT_GT(room, 0u);
+  EXPECT_LE(room, available.QuadPart + (std::uint64_t{1} << 30));
   CloseHandle(file);
 }
 

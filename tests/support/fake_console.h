@@ -182,10 +182,13 @@ class FakePipe final : public console::InputDevice {
   bool look_unsupported = false;          // Look says the pipe cannot be looked into
   bool look_sees_nothing = false;         // Look finds nothing, as after a failure
   std::size_t look_limit = SIZE_MAX;      // the most one look can see
-  std::size_t stolen_before_consume = 0;  // another reader takes these first
+  std::size_t stolen_before_take = 0;  // another reader takes these first,
+  int steal_at_take = 1;               // at this take (counted from 1)
+  std::string stolen;                  // what the other reader took
+  std::size_t stolen_at = 0;           // how many bytes had left the pipe before
   int reads = 0;
   int looks = 0;
-  int consumes = 0;
+  int takes = 0;
   int hooks = 0;                // before-wait hook runs
   int unannounced_waits = 0;    // reads that found the pipe empty without a hook run first
 
@@ -211,7 +214,7 @@ class FakePipe final : public console::InputDevice {
       if (c.end || c.bytes.empty()) return {platform::ReadStatus::kEnd, 0, 0};
       held = c.bytes;
     }
-    return {platform::ReadStatus::kData, Take(buffer), 0};
+    return {platform::ReadStatus::kData, TakeHeld(buffer), 0};
   }
 
   platform::PeekResult Look(std::span<std::uint8_t> buffer) override {
@@ -223,23 +226,25 @@ class FakePipe final : public console::InputDevice {
     return {platform::PeekStatus::kBytes, n};
   }
 
-  bool Consume(std::span<const std::uint8_t> expected) override {
-    ++consumes;
-    held.erase(0, std::min(stolen_before_consume, held.size()));
-    stolen_before_consume = 0;
-    const std::size_t n = std::min(expected.size(), held.size());
-    const bool same = n == expected.size() && std::equal(expected.begin(), expected.end(), held.begin());
-    held.erase(0, n);
-    return same;
+  std::size_t Take(std::span<std::uint8_t> into) override {
+    if (++takes == steal_at_take && stolen_before_take != 0) {
+      stolen_at = gone_;
+      stolen = held.substr(0, stolen_before_take);
+      held.erase(0, stolen.size());
+      gone_ += stolen.size();
+    }
+    return TakeHeld(into);
   }
 
  private:
-  std::size_t Take(std::span<std::uint8_t> buffer) {
+  std::size_t TakeHeld(std::span<std::uint8_t> buffer) {
     const std::size_t n = std::min(buffer.size(), held.size());
     std::copy_n(held.begin(), n, buffer.begin());
     held.erase(0, n);
+    gone_ += n;
     return n;
   }
+  std::size_t gone_ = 0;
 
   std::deque<Chunk> writes_;
   bool announced_ = false;

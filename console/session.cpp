@@ -1,0 +1,112 @@
+// The session of the two standard streams: taking input, writing output.
+#include "console/session.h"
+
+#include <algorithm>
+
+#include "console/io_result.h"
+#include "console/report.h"
+
+namespace console {
+
+Session::Session(TextInput& in, TextOutput& out) : input(in), output(out) {
+  output.SetCheckpoint([&in] { return in.RefillOffsetNow(); });
+  input.SetWaits(this);
+}
+
+Session::~Session() {
+  output.SetCheckpoint(nullptr);
+  input.SetWaits(nullptr);
+}
+
+void Session::BeforeRefillMayWait() {
+  // The block's own statement would have raised it; this is the first point
+  // after that statement where the failure can be seen.
+  if (const int code = output.WriteDeferred(); code != 0) RaiseInOutFault(code);
+}
+
+namespace {
+
+// An output statement that shows a prompt and leaves the cursor after it.
+void PromptStatement(TextOutput& output, std::string_view prompt) {
+  output.Write(prompt);
+  output.Flush();
+  IoCheck();
+}
+
+}  // namespace
+
+Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::uint32_t* ends, std::size_t count) {
+  std::size_t taken = 0;       // items whose bytes have been taken
+  std::size_t consumed = 0;    // items whose bytes have been consumed
+  std::uint32_t consumed_at = 0;
+  // Takes the bytes of items [taken, upto); cuts `count` to the items that
+  // stand when another reader took some.
+  const auto take = [&](std::size_t upto) {
+    if (upto <= taken) return;
+    const std::size_t wanted = ends[upto - 1] - consumed_at;
+    const std::size_t got = input.TakeReadAhead(wanted);
+    if (got < wanted) {
+      count = static_cast<std::size_t>(std::upper_bound(ends + taken, ends + upto, consumed_at + got) - ends);
+    }
+    taken = std::min(upto, count);
+  };
+  const auto consume = [&](std::size_t upto) {
+    if (upto <= consumed) return;
+    input.ConsumeReadAhead(ends[upto - 1] - consumed_at);
+    consumed_at = ends[upto - 1];
+    consumed = upto;
+  };
+  std::size_t i = 0;
+  while (i < count) {
+    // The prompts up to the next write to the device need only the items
+    // before them: those are taken now, in one go, and no more.
+    const std::size_t stop = std::min(count, i + output.RoomBeforeWrite() / prompt.size());
+    take(stop);
+    const std::size_t free_of_writes = std::min(stop, count);
+    while (i < free_of_writes) {
+      // Prompts that leave the output's block short of full go in together.
+      // The prompt that fills the block is a statement of its own, after its
+      // item's predecessors are consumed, so that the block's record sees
+      // the input where that statement stands.
+      i += output.AppendWithinBlock(prompt, free_of_writes - i);
+      if (i == free_of_writes) break;
+      consume(i);
+      PromptStatement(output, prompt);
+      ++i;
+    }
+    if (i >= count) break;
+    // This prompt's statement writes to the device.
+    take(i);
+    if (i >= count) break;
+    consume(i);
+    PromptStatement(output, prompt);
+    ++i;
+  }
+  take(count);
+  consume(count);
+  // Prompts go out only after the items before them stand, so at most the
+  // one after the last item standing can have been written.
+  return {count, i > count};
+}
+
+void Session::Finish() {
+  // A held-back block that fails ends the run as at its own statement, with
+  // the input where that statement left it.
+  if (const int code = output.WriteDeferred(); code != 0) RaiseInOutFault(code);
+  // Standard input is closed before standard output.
+  input.ReleaseReadAhead();
+  // The text still waiting for a file or pipe is the result line itself: a
+  // failure to write it is a failed run, not a silent success.
+  if (const int code = output.WritePending(); code != 0) RaiseInOutFault(code);
+}
+
+int Session::Report(const arith::Fault& fault, ErrorSink& error, ProcessFacts& process) {
+  // The report writes the held-back blocks first; should one fail, its
+  // failure is the one reported, being the earliest.
+  const int exit_code = ReportFault(fault, output, error, process);
+  if (const auto& failure = output.deferred_failure()) input.GiveBackAt(failure->checkpoint);
+  input.ReleaseReadAhead();
+  return exit_code;
+}
+
+}  // namespace console
