@@ -49,6 +49,9 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
       count = static_cast<std::size_t>(std::upper_bound(ends + taken, ends + upto, consumed_at + got) - ends);
     }
     taken = std::min(upto, count);
+    // The pipe's writer refills the room just taken meanwhile: the output
+    // held back goes out now, in that time, not later in this batch's.
+    if (input.TakesFromPipe()) BeforeRefillMayWait();
   };
   const auto consume = [&](std::size_t upto) {
     if (upto <= consumed) return;

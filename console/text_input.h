@@ -109,6 +109,10 @@ class TextInput {
   /// Ex: 300 bytes seen, none taken yet, TakeReadAhead(130) -> 130, 256 taken
   std::size_t TakeReadAhead(std::size_t count);
 
+  /// True while the input is a pipe looked into, whose bytes TakeReadAhead
+  /// takes from it.
+  bool TakesFromPipe() const { return source_ == Source::kPipeAhead; }
+
   /// Consumes the first `count` bytes of ReadAheadBytes(), handing out the
   /// 128-byte portions that 128-byte refills would have read to get there:
   /// those up to the one holding the last byte consumed. From a pipe, those

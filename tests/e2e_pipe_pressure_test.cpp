@@ -619,6 +619,7 @@ TEST(PipePressure, StandardOutputNeverBecomesNonBlocking) {
     if (n > 0) got.append(buf, static_cast<std::size_t>(n));
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  for (ssize_t n; (n = ::read(output.read, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
   writer.join();
   done = true;
   sampler.join();
