@@ -15,6 +15,17 @@ set_source_files_properties(${PROJECT_BINARY_DIR}/knapsack.rc PROPERTIES
 foreach(program knapsack knapsack_straightforward)
   target_link_options(${program} PRIVATE
     -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
-    -Wl,--major-os-version,6,--minor-os-version,0
-    -Wl,--major-image-version,${PROJECT_VERSION_MAJOR},--minor-image-version,${PROJECT_VERSION_MINOR})
+    -Wl,--major-os-version,6,--minor-os-version,0)
+endforeach()
+
+# The header's image version, the program's major.minor. CMake's MinGW link
+# rule passes --major/--minor-image-version from the target's VERSION
+# property (0.0 while it is unset) after every link flag of ours, so a flag
+# of our own is overridden. Nor can the property be set: on a Linux host
+# CMake then names the executable knapsack.exe-1.0 beside a symlink
+# knapsack.exe, which is what the zip would hold. The rule's placeholders
+# take the project's version instead, for every executable of the build.
+foreach(part MAJOR MINOR)
+  string(REPLACE "<TARGET_VERSION_${part}>" "${PROJECT_VERSION_${part}}"
+         CMAKE_CXX_LINK_EXECUTABLE "${CMAKE_CXX_LINK_EXECUTABLE}")
 endforeach()

@@ -222,7 +222,9 @@ TEST(LimitsFileSize, OutputStopsAtTheLimitWithTheReport) {
 // (Wine is a POSIX program); the Windows program cannot ask for it to be
 // ignored. What is on the file is still every byte up to the limit.
 TEST(LimitsFileSize, WineEndsBySignalUnlessTheSignalIsIgnored) {
-  if (!testing_support::UnderRunner()) GTEST_SKIP() << "only the runner has this default";
+  if (!testing_support::UnderRunner()) {
+    GTEST_SKIP() << "the Windows program under Wine only: the wine-e2e preset runs it";
+  }
   RunOptions options = Limited(Limit::kFileSize, 100);
   options.input = "2\n10 5\n4 3\n13\n\n";
   const RunOutcome r = RunKnapsack(options);

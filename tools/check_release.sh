@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the two release artifacts as a user would meet them: the .deb
-# unpacked into a scratch root and its program run on the README's example,
-# its man page rendered with warnings as errors, and the Windows zip's exact
-# contents, with its knapsack.exe run under Wine on the same example.
+# judged by lintian, its binary's hardening, its files unpacked into a scratch
+# root and its program run on the README's example, its man page rendered
+# with warnings as errors; the Windows zip's exact contents, its knapsack.exe's
+# imports and PE header, run under Wine on the same example. The version is
+# the project's everywhere: the changelog, the man page's source, the packages.
 # Run after `cmake --workflow --preset package` and `--preset win32-package`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,15 +40,48 @@ check_example() {
   echo "check_release: $what: the example gives its exact bytes"
 }
 
+# --- The version in the sources --------------------------------------------
+[ "$(dpkg-parsechangelog -l docs/changelog -S Version)" = "$version" ] \
+  || fail "docs/changelog: the latest entry is not version $version"
+grep -q "^\.TH KNAPSACK 1 .*\"knapsack $version\"" docs/knapsack.1 \
+  || fail "docs/knapsack.1: not version $version"
+
 # --- The .deb ---------------------------------------------------------------
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: not version $version"
 [ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "$deb: no Depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = luit ] || fail "$deb: does not recommend luit"
+dpkg-deb -f "$deb" Description | tail -n1 \
+  | grep -qx ' On a UTF-8 terminal run it as `luit -encoding CP1251 knapsack`.' \
+  || fail "$deb: the description does not end with how to run it under luit"
+# lintian's exit code is the verdict (as root it also writes a notice on
+# standard error); its report stays in the log.
+lintian --fail-on error,warning -EvIL +pedantic "$deb" > "$scratch/lintian.txt" 2>&1 \
+  || fail "$deb: lintian: $(grep -E '^[EWIP]: ' "$scratch/lintian.txt" || cat "$scratch/lintian.txt")"
+sed -n 's/^[IP]: \(.*\)/check_release: lintian also says: \1/p' "$scratch/lintian.txt"
+echo "check_release: $deb: lintian finds no error or warning"
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/knapsack usr/share/man/man1/knapsack.1.gz usr/share/doc/knapsack/README.md \
-         usr/share/doc/knapsack/docs/performance.md usr/share/doc/knapsack/docs/windows.md; do
+doc=usr/share/doc/knapsack
+for f in usr/bin/knapsack usr/share/man/man1/knapsack.1.gz $doc/README.md $doc/copyright \
+         $doc/changelog.gz $doc/docs/performance.md $doc/docs/windows.md \
+         usr/share/lintian/overrides/knapsack; do
   [ -f "$root/$f" ] || fail "$deb: no $f"
 done
+# Every file the installed docs link to relatively (the plots and their
+# data among them) is installed beside them.
+for md in "$root/$doc"/README.md "$root/$doc"/docs/*.md; do
+  for link in $(grep -o '\]([^) :#]\+[)#]' "$md" | sed 's/^](//; s/.$//' | sort -u); do
+    [ -e "$(dirname "$md")/$link" ] || fail "$deb: ${md#"$root/"} links to $link, which is not installed"
+  done
+done
+for f in whole_runs.svg whole_runs.csv phases.svg phases.csv; do
+  [ -f "$root/$doc/docs/plots/$f" ] || fail "$deb: no $doc/docs/plots/$f"
+done
+[ "$(gzip -dc "$root/$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] \
+  || fail "$deb: changelog.gz is not at version $version"
+hardening-check --nocfprotection "$root/usr/bin/knapsack" > "$scratch/hardening.txt" \
+  || fail "$deb: hardening-check: $(cat "$scratch/hardening.txt")"
+echo "check_release: $deb: /usr/bin/knapsack has the hardening"
 check_example "$deb: /usr/bin/knapsack" "$root/usr/bin/knapsack"
 
 # --- The man page -------------------------------------------------------------
@@ -73,8 +108,17 @@ headers=$(i686-w64-mingw32-objdump -h -p "$exe")
 ! grep -q '\.debug' <<<"$headers" || fail "knapsack.exe: not stripped"
 grep -q 'MajorSubsystemVersion[[:space:]]*6$' <<<"$headers" || fail "knapsack.exe: subsystem version is not 6.0"
 grep -q 'MinorSubsystemVersion[[:space:]]*0$' <<<"$headers" || fail "knapsack.exe: subsystem version is not 6.0"
+image_version=$(awk '$1 == "MajorImageVersion" { major = $2 } $1 == "MinorImageVersion" { minor = $2 }
+                     END { print major "." minor }' <<<"$headers")
+[ "$image_version" = "${version%.*}" ] || fail "knapsack.exe: image version $image_version, not ${version%.*}"
+# One file, nothing but the system's own DLLs: ADVAPI32 for the stack
+# protector's guard, msvcrt as MinGW's C runtime.
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | sort -f | tr '\n' ' ')
+[ "$imports" = "ADVAPI32.dll KERNEL32.dll msvcrt.dll USER32.dll " ] || fail "knapsack.exe imports: $imports"
 strings -el "$exe" | grep -qx "$version" || fail "knapsack.exe: no version resource for $version"
 grep -q 'level="asInvoker"' "$exe" || fail "knapsack.exe: no manifest"
 grep -q $'\r$' "$scratch/zip/$top/README.txt" || fail "README.txt: no CR LF line ends"
+grep -q '^Copyright 2026 the knapsack authors\. No licence has been granted yet\.'$'\r$' "$scratch/zip/$top/README.txt" \
+  || fail "README.txt: no copyright statement"
 WINEPREFIX=${WINEPREFIX:-$PWD/build/wine} check_example "$zip: knapsack.exe under Wine" cmake/wine-run.sh "$exe"
 echo "check_release: all checks passed"
