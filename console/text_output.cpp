@@ -83,6 +83,7 @@ void TextOutput::PassOnBuffer() {
     return;
   }
   const int code = device_.Write({buffer_.data(), size_});
+  room_ -= std::min<std::uint64_t>(room_, size_);
   size_ = 0;
   if (code != 0) SetIoResult(code);
   first_block_out_ = first_block_out_ || code == 0;
@@ -94,8 +95,10 @@ bool TextOutput::MayHoldBack() {
   if (failure_) return true;
   if (!first_block_out_) return false;
   if (deferred_size_ != 0) return true;
-  if (!may_hold_back_) may_hold_back_ = device_.WritableBytes() >= deferral_size_;
-  return *may_hold_back_;
+  // The device is asked again only once what has gone out since its last
+  // answer may have used up the room it gave.
+  if (room_ < deferral_size_) room_ = device_.WritableBytes();
+  return room_ >= deferral_size_;
 }
 
 std::size_t TextOutput::RoomBeforeWrite() {
@@ -133,7 +136,7 @@ int TextOutput::WriteDeferred() {
     failure_ = DeferredFailure{code, checkpoints_[block]};
   }
   deferred_size_ = 0;
-  may_hold_back_.reset();
+  room_ -= std::min<std::uint64_t>(room_, written);
   return code;
 }
 

@@ -105,7 +105,7 @@ class TextOutput {
   void PassOnBuffer();
   void HoldBackBuffer();
   /// Whether the full blocks of the buffer now being gathered may be held
-  /// back; asked of the device once for each such buffer.
+  /// back: while the room the device foresees holds a whole buffer.
   bool MayHoldBack();
 
   OutputDevice& device_;
@@ -124,7 +124,7 @@ class TextOutput {
   faults::HeapArray<std::int64_t> checkpoints_;
   std::size_t deferred_size_ = 0;
   bool first_block_out_ = false;        // the first block is written alone
-  std::optional<bool> may_hold_back_;  // the device's word on this buffer
+  std::uint64_t room_ = 0;              // the device's word on the room left, less what went out since
   std::function<std::int64_t()> checkpoint_;
   std::optional<DeferredFailure> failure_;
 };

@@ -212,7 +212,9 @@ namespace {
 void LetABulkWriteLand(int fd) {
   int held = 0;
   if (ioctl(fd, FIONREAD, &held) != 0 || held < 4096) return;
-  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  // Only standard input is looked into; its writer may resize the pipe, but
+  // then a look only waits less or more than it might.
+  static const int capacity = fcntl(fd, F_GETPIPE_SZ);
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
   while (held < capacity && std::chrono::steady_clock::now() < until) {
     sched_yield();
