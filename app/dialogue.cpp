@@ -70,6 +70,13 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
         ReadItemAnswer(console, Items[k]);
         continue;
       }
+      // A whole batch stopped where the bytes read ahead ended, or at a line
+      // of its own kind: the next try sees what has arrived since, and only
+      // an item no batch takes is read one by one.
+      if (stood.items != 0) {
+        --k;
+        continue;
+      }
     }
     ReadItem(console, Items[k]);
   }

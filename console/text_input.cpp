@@ -292,8 +292,40 @@ void TextInput::DiscardLine() {
   }
 }
 
+void TextInput::ExtendPipeBlock() {
+  // Only for the few bytes a batch leaves at the block's end (an item that
+  // runs on past it): more of the item may be in the pipe by now, and the
+  // bulk reader can take it with the next batch's bytes instead of a
+  // one-by-one read of its own.
+  constexpr std::size_t kShortRest = 4096;
+  if (next_ + kShortRest < ahead_size_ || ahead_mark_ < ahead_size_) return;
+  std::uint8_t* block = ahead_.get();
+  if (read_ahead_size_ - ahead_taken_ < read_ahead_size_ / 4) {
+    // Room at the end for a pipe's worth: the portions before the one being
+    // read go.
+    const std::size_t shift = next_ / kBufferSize * kBufferSize;
+    std::memmove(block, block + shift, ahead_size_ - shift);
+    ahead_offset_ += static_cast<std::int64_t>(shift);
+    ahead_size_ -= shift;
+    ahead_mark_ -= shift;
+    ahead_served_ -= shift;
+    ahead_taken_ -= shift;
+    next_ -= shift;
+    end_ -= shift;
+  }
+  // The pipe's front is the block's first byte not yet taken.
+  const platform::PeekResult r = device_.Look({block + ahead_taken_, read_ahead_size_ - ahead_taken_});
+  if (r.status != platform::PeekStatus::kBytes) return;
+  const std::size_t seen = ahead_taken_ + std::min(r.count, read_ahead_size_ - ahead_taken_);
+  // What the look copied over stands, whether more or less than before
+  // (another reader); whole portions only, and never below what is taken.
+  ahead_size_ = std::max(ahead_taken_, seen - seen % kBufferSize);
+  ahead_mark_ = ahead_taken_ + FindMark(block + ahead_taken_, ahead_size_ - ahead_taken_);
+}
+
 std::span<const std::uint8_t> TextInput::ReadAheadBytes() {
   if (!ReadingAhead() || end_state_ == End::kFinal || data_ != ahead_.get()) return {};
+  if (source_ == Source::kPipeAhead && look_again_ && end_state_ == End::kOpen) ExtendPipeBlock();
   if (next_ == ahead_size_) {
     // Only an item ending exactly at the block's end gets here: the portion
     // it ended in was the last one, so the next refill reads the next block.

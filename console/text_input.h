@@ -167,6 +167,9 @@ class TextInput {
   };
   /// Looks at what the pipe holds now, the block's bytes all taken.
   LookOutcome LookAhead();
+  /// Looks again behind the bytes taken when a batch has left only a short
+  /// rest of the block, so that the block runs on with what has arrived.
+  void ExtendPipeBlock();
   /// Takes the block's bytes up to `end` from the pipe, comparing; returns
   /// the end of the bytes that are as they were seen (`end`, or less after
   /// another reader took some, the block then cut to the bytes taken).

@@ -233,6 +233,35 @@ TEST_F(PipeLookAhead, AnotherReaderAtAnyTakeGivesTheRunOnTheBytesTaken) {
   }
 }
 
+// Whole runs whose items arrive in pieces that cut lines anywhere, some
+// while the pipe is empty, through blocks small enough that the batches'
+// block is moved to its start and looked into again many times.
+TEST_F(PipeLookAhead, WholeRunsFromAPipeFilledInPiecesMatch128ByteReads) {
+  std::mt19937 rng(20261226);
+  for (int run = 0; run < 300; ++run) {
+    const int count = 50 + static_cast<int>(rng() % 400);
+    std::string input = std::to_string(count) + "\n";
+    for (int k = 1; k <= count; ++k) {
+      input += std::to_string(rng() % 5000) + (rng() % 9 == 0 ? " 1e0\n" : " " + std::to_string(rng() % 90 + 1) + "\n");
+    }
+    input += "777\n\n";
+    PipeSetup setup;
+    std::size_t at = std::min<std::size_t>(input.size(), rng() % 700);
+    setup.held = input.substr(0, at);
+    while (at < input.size()) {
+      const std::size_t n = std::min<std::size_t>(input.size() - at, 1 + rng() % 900);
+      setup.writes.push_back({input.substr(at, n)});
+      at += n;
+    }
+    const std::size_t sizes[] = {256, 512, 1024, 4096};
+    setup.read_ahead_size = sizes[rng() % 4];
+    SCOPED_TRACE("run " + std::to_string(run) + ", block " + std::to_string(setup.read_ahead_size));
+    FakePipe reference = MakePipe(setup, false);
+    FakePipe looked = MakePipe(setup, true);
+    ASSERT_EQ(RunProgramOn(looked, setup.read_ahead_size), RunProgramOn(reference, setup.read_ahead_size));
+  }
+}
+
 TEST_F(PipeLookAhead, NoMeansToLookLeaves128ByteReads) {
   const std::string input = ManyItems(40) + "50\n";
   for (const bool unsupported : {true, false}) {
