@@ -16,6 +16,8 @@ enum class Step { kDone, kEndOfBytes, kHandOver };
 
 // Skips blanks from `at`; kHandOver at a 0x1A, kEndOfBytes when none is left.
 Step SkipBlanks(std::span<const std::uint8_t> bytes, std::size_t& at) {
+  // Most tokens follow no blank, or one: the rule is asked only about blanks.
+  if (at < bytes.size() && bytes[at] > numbers::kLastBlank) return Step::kDone;
   at += numbers::SkipBlanks(bytes.subspan(at));
   if (at == bytes.size()) return Step::kEndOfBytes;
   return bytes[at] == kEndOfFileMark ? Step::kHandOver : Step::kDone;
@@ -58,7 +60,8 @@ Step ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knapsack
   }
   // The rest of the line, up to its LF; a CR before it changes nothing.
   const numbers::LineScan line = numbers::ScanRestOfLine(bytes.subspan(p));
-  if (numbers::FindEndOfFileMark(bytes.subspan(p, line.size)) != line.size) return Step::kHandOver;
+  const std::size_t before_lf = line.end == numbers::LineEnd::kLf ? line.size - 1 : line.size;
+  if (numbers::FindEndOfFileMark(bytes.subspan(p, before_lf)) != before_lf) return Step::kHandOver;
   if (line.end != numbers::LineEnd::kLf) return Step::kEndOfBytes;
   const arith::Checked<long double> quotient = arith::TryDivide(value, weight);
   if (quotient.check != arith::Check::kOk) return Step::kHandOver;

@@ -97,22 +97,25 @@ struct Checked {
   Check check;
 };
 
-inline bool IsInf(double x) { return x == std::numeric_limits<double>::infinity() || x == -std::numeric_limits<double>::infinity(); }
-inline bool IsInf(float x) { return x == std::numeric_limits<float>::infinity() || x == -std::numeric_limits<float>::infinity(); }
-
 /// Rounds to the nearest single. kOverflow when a finite value rounds beyond
 /// the single range (magnitude 2^128 - 2^103 or more); infinities pass.
 /// Ex: 0x1.fffffefffffffffep127 -> FLT_MAX;  0x1.ffffffp127 -> kOverflow
 inline Checked<float> TryStoreSingle(long double x) {
   const float stored = static_cast<float>(x);
-  return {stored, IsInf(stored) && !IsInf(x) ? Check::kOverflow : Check::kOk};
+  if (IsInf(stored) && !IsInf(x)) return {stored, Check::kOverflow};
+  return {stored, Check::kOk};
 }
 
 /// Rounds to the nearest double, with the same overflow rule.
 /// Ex: 0x1.fffffffffffff7fep1023 -> DBL_MAX;  0x1.fffffffffffff8p1023 -> kOverflow
 inline Checked<double> TryStoreDouble(long double x) {
   const double stored = static_cast<double>(x);
-  return {stored, IsInf(stored) && !IsInf(x) ? Check::kOverflow : Check::kOk};
+  // Compared as a double: no widening on the hot path of every ratio.
+  if ((stored == std::numeric_limits<double>::infinity() || stored == -std::numeric_limits<double>::infinity()) &&
+      !IsInf(x)) {
+    return {stored, Check::kOverflow};
+  }
+  return {stored, Check::kOk};
 }
 
 /// a + b. kInvalidOp for infinities of opposite sign; kOverflow for finite
@@ -135,13 +138,15 @@ inline Checked<long double> TryMultiply(long double a, long double b) {
 /// a over zero (infinity over zero is infinity); kOverflow when a finite
 /// quotient leaves the extended range.
 inline Checked<long double> TryDivide(long double a, long double b) {
-  const long double quotient = a / b;
   if (b == 0) {
-    if (a == 0) return {quotient, Check::kInvalidOp};
-    return {quotient, IsInf(a) ? Check::kOk : Check::kZeroDivide};
+    if (a == 0) return {a / b, Check::kInvalidOp};
+    if (!IsInf(a)) return {a / b, Check::kZeroDivide};
+  } else if (IsInf(a) && IsInf(b)) {
+    return {a / b, Check::kInvalidOp};
   }
-  if (IsInf(a)) return {quotient, IsInf(b) ? Check::kInvalidOp : Check::kOk};
-  return {quotient, IsInf(quotient) ? Check::kOverflow : Check::kOk};
+  const long double quotient = a / b;
+  if (IsInf(quotient) && !IsInf(a) && b != 0) return {quotient, Check::kOverflow};
+  return {quotient, Check::kOk};
 }
 
 /// The fault of a check that failed (not kOk). Inline, so that the fault's

@@ -33,9 +33,11 @@ inline std::size_t FindEndOfFileMark(std::span<const std::uint8_t> bytes) {
 /// there, so skipping stops at it.
 /// Ex: " \t\n7" -> 3;  "  \x1a 7" -> 2;  "7" -> 0
 inline std::size_t SkipBlanks(std::span<const std::uint8_t> bytes) {
-  std::size_t size = 0;
-  while (size < bytes.size() && bytes[size] <= kLastBlank && bytes[size] != kEndOfFileMark) ++size;
-  return size;
+  const std::uint8_t* const begin = bytes.data();
+  const std::uint8_t* const end = begin + bytes.size();
+  const std::uint8_t* p = begin;
+  while (p != end && *p <= kLastBlank && *p != kEndOfFileMark) ++p;
+  return static_cast<std::size_t>(p - begin);
 }
 
 enum class TokenEnd {
