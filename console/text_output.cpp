@@ -84,6 +84,7 @@ void TextOutput::PassOnBuffer() {
   }
   const int code = device_.Write({buffer_.data(), size_});
   room_ -= std::min<std::uint64_t>(room_, size_);
+  if (code == 0) out_total_ += size_;
   size_ = 0;
   if (code != 0) SetIoResult(code);
   first_block_out_ = first_block_out_ || code == 0;
@@ -126,8 +127,20 @@ void TextOutput::HoldBackBuffer() {
 int TextOutput::WriteDeferred() {
   if (failure_) return failure_->code;
   if (deferred_size_ == 0) return 0;
+  // A pipe holds its bytes in pages, and a write adds to the page written
+  // last only when its own last partial page fits there: the part that
+  // completes that page goes first, so that the pipe takes as many of the
+  // held-back bytes before a write waits as it takes of 128-byte writes.
   std::size_t written = 0;
-  const int code = device_.WriteCounted({deferred_.get(), deferred_size_}, written);
+  int code = 0;
+  const std::size_t page_rest = (kPipePage - out_total_ % kPipePage) % kPipePage;
+  if (page_rest != 0 && page_rest < deferred_size_) code = device_.WriteCounted({deferred_.get(), page_rest}, written);
+  if (code == 0) {
+    std::size_t rest = 0;
+    code = device_.WriteCounted({deferred_.get() + written, deferred_size_ - written}, rest);
+    written += rest;
+  }
+  out_total_ += written;
   if (code != 0) {
     // The block holding the first byte that did not go out is the one whose
     // write would have failed (a 128-byte write that gets part of its bytes
