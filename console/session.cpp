@@ -78,9 +78,8 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
       ++i;
     }
     if (i >= count) break;
-    // This prompt's statement writes to the device.
-    take(i);
-    if (i >= count) break;
+    // This prompt's statement writes to the device; the items before it are
+    // all taken, and none after.
     consume(i);
     PromptStatement(output, prompt);
     ++i;

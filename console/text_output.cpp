@@ -87,14 +87,14 @@ void TextOutput::PassOnBuffer() {
   if (code == 0) out_total_ += size_;
   size_ = 0;
   if (code != 0) SetIoResult(code);
-  first_block_out_ = first_block_out_ || code == 0;
 }
 
 bool TextOutput::MayHoldBack() {
-  // After a failed write Defer refuses every block, as the failed block's
-  // statement would have ended the run.
+  // After a failed write HoldBackBuffer refuses every block, as the failed
+  // block's statement would have ended the run.
   if (failure_) return true;
-  if (!first_block_out_) return false;
+  // The first block goes out alone.
+  if (out_total_ == 0) return false;
   if (deferred_size_ != 0) return true;
   // The device is asked again only once what has gone out since its last
   // answer may have used up the room it gave.

@@ -123,7 +123,6 @@ class TextOutput {
   faults::HeapArray<std::uint8_t> deferred_;
   faults::HeapArray<std::int64_t> checkpoints_;
   std::size_t deferred_size_ = 0;
-  bool first_block_out_ = false;        // the first block is written alone
   std::uint64_t room_ = 0;              // the device's word on the room left, less what went out since
   std::uint64_t out_total_ = 0;         // bytes written to the device
   static constexpr std::size_t kPipePage = 4096;
