@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -29,27 +30,9 @@ namespace {
 using testing_support::DescriptorRun;
 using testing_support::RunOutcome;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
-
-std::string FastProgram() { return Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE); }
-
-// KNAPSACK_STRAIGHTFORWARD_EXE; else, when KNAPSACK_EXE names the program,
-// knapsack_straightforward (with its extension) in the same directory.
-std::string StraightforwardProgram() {
-  const std::string named = Env("KNAPSACK_STRAIGHTFORWARD_EXE", "");
-  if (!named.empty()) return named;
-  const std::string fast = Env("KNAPSACK_EXE", "");
-  if (fast.empty()) return KNAPSACK_DEFAULT_STRAIGHTFORWARD_EXE;
-  const std::size_t slash = fast.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : fast.substr(0, slash + 1);
-  const std::size_t dot = fast.rfind('.');
-  const std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? ""
-                                                                                                         : fast.substr(dot);
-  return dir + "knapsack_straightforward" + extension;
-}
+using testing_support::Env;
+using testing_support::FastProgram;
+using testing_support::StraightforwardProgram;
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;  // the read-ahead block
 

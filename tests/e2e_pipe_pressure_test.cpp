@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -39,15 +40,9 @@ using Clock = std::chrono::steady_clock;
 using testing_support::DescriptorRun;
 using testing_support::RunOutcome;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
-
-std::string FastProgram() { return Env("KNAPSACK_EXE", KNAPSACK_DEFAULT_EXE); }
-std::string StraightforwardProgram() {
-  return Env("KNAPSACK_STRAIGHTFORWARD_EXE", KNAPSACK_DEFAULT_STRAIGHTFORWARD_EXE);
-}
+using testing_support::Env;
+using testing_support::FastProgram;
+using testing_support::StraightforwardProgram;
 
 std::string TempPath(const std::string& what) {
   static int serial = 0;
@@ -543,7 +538,8 @@ RunResult WithPrefilledPipe(const std::string& program, const std::string& input
     const off_t end = lseek(out, 0, SEEK_END);
     const ssize_t n = pread(out, run.out.data(), c.limit, end - static_cast<off_t>(c.limit));
     run.out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    run.out += "@" + std::to_string(end);
+    run.out += '@';
+    run.out += std::to_string(end);
   }
   if (c.out != Stdout::kClosedPipe) close(out);
   fcntl(in.read, F_SETFL, O_NONBLOCK);
