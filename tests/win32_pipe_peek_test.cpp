@@ -45,13 +45,18 @@ TEST(Win32PipePeek, LookedAtBytesStayUntilRead) {
   EXPECT_EQ(Bytes(buffer, rest.count), "34\n");
 }
 
-TEST(Win32PipePeek, OnlyAPipeCanBeLookedInto) {
+// A disk file in the temporary folder (named in `dir`), gone when closed.
+HANDLE TemporaryFile(char (&dir)[MAX_PATH]) {
   char path[MAX_PATH];
-  char dir[MAX_PATH];
   GetTempPathA(MAX_PATH, dir);
   GetTempFileNameA(dir, "kps", 0, path);
-  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+TEST(Win32PipePeek, OnlyAPipeCanBeLookedInto) {
+  char dir[MAX_PATH];
+  const HANDLE file = TemporaryFile(dir);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(platform::CanPeek(ToHandle(file)));
   CloseHandle(file);
@@ -67,12 +72,8 @@ TEST(Win32PipePeek, WritableBytesAndAGoneReader) {
   const std::uint8_t block[128] = {};
   EXPECT_EQ(platform::Write(ToHandle(pipe.write), block), ERROR_NO_DATA);
 
-  char path[MAX_PATH];
   char dir[MAX_PATH];
-  GetTempPathA(MAX_PATH, dir);
-  GetTempFileNameA(dir, "kps", 0, path);
-  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE file = TemporaryFile(dir);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ULARGE_INTEGER available;
   ASSERT_TRUE(GetDiskFreeSpaceExA(dir, &available, nullptr, nullptr));
