@@ -17,25 +17,28 @@ namespace app {
 // once. Sleep is a condition variable of its own rather than std::atomic's
 // wait: built with MinGW, the Windows program's helpers were seen asleep for
 // good in that wait.
-std::uint32_t WordWatch::AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
+WordWatch::Awaited WordWatch::Await(const std::atomic<std::uint32_t>& word, std::uint32_t old, bool spin) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kSpinFor = std::chrono::microseconds(300);
   std::uint32_t now = word.load();
-  if (now == old) {
-    const Clock::time_point until = Clock::now() + kSpinFor;
+  if (now != old) return {now, false};
+  const Clock::time_point until = Clock::now() + kSpinFor;
+  if (spin) {
     do {
       std::this_thread::yield();
       now = word.load();
     } while (now == old && Clock::now() < until);
+    if (now != old) return {now, false};
   }
-  if (now != old) return now;
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++sleeping_;
-  // A change made after this count was raised finds it raised, and takes
-  // the lock before it notifies: it cannot fall between check and sleep.
-  while ((now = word.load()) == old) woken_.wait(lock);
-  --sleeping_;
-  return now;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++sleeping_;
+    // A change made after this count was raised finds it raised, and takes
+    // the lock before it notifies: it cannot fall between check and sleep.
+    while ((now = word.load()) == old) woken_.wait(lock);
+    --sleeping_;
+  }
+  return {now, Clock::now() >= until};
 }
 
 void WordWatch::Changed() {
@@ -84,8 +87,17 @@ void HelperPool::Loop(std::size_t id) noexcept {
   // A new thread may start with another precision (53 bits on Windows).
   arith::SetUpFloatingPoint();
   std::uint32_t seen = 0;
+  bool spin = true;
   for (;;) {
-    seen = wakes_[id].watch.AwaitChange(wakes_[id].generation, seen);
+    const WordWatch::Awaited next = wakes_[id].watch.Await(wakes_[id].generation, seen, spin);
+    seen = next.value;
+    // Batches come at the pace of whatever makes them: a pipe's writer
+    // refills it within the spin, while a file's batches are paced by the
+    // caller's own work between them (its prompts, stitching and the next
+    // read), longer than the spin. A batch that came only after a sleep
+    // will likely be followed as late, and spinning for it would only take
+    // the core from other work.
+    spin = !next.long_wait;
     if (stop_.load(std::memory_order_relaxed)) return;
     const std::span<std::byte> later = job_->Run(id);
     if (pending_.fetch_sub(1) == 1) watch_.Changed();

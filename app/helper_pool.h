@@ -35,7 +35,15 @@ namespace app {
 class WordWatch {
  public:
   /// Waits until `word` no longer holds `old`; returns what it holds then.
-  std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old);
+  std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
+    return Await(word, old, true).value;
+  }
+  struct Awaited {
+    std::uint32_t value;  // what the word holds
+    bool long_wait;       // the change came only after the spin would have ended
+  };
+  /// AwaitChange; with `spin` false it sleeps at once.
+  Awaited Await(const std::atomic<std::uint32_t>& word, std::uint32_t old, bool spin);
   /// To be called after every change of a word that may be awaited here.
   void Changed();
 

@@ -14,8 +14,8 @@
 // - The caller reads results, items and ends after HelperPool::Wait, whose
 //   load of the pending count is ordered after every helper's decrement of
 //   it, itself ordered after the helper's writes. Then it stitches alone.
-// - The next batch's table, split among the helpers: each has the system
-//   back its part after it counts as done, touching none of the contents.
+// - The next batch's table: the last helper has the system back it after
+//   it counts as done, touching none of the contents.
 #include "app/item_batches.h"
 
 #include <algorithm>
@@ -95,8 +95,11 @@ struct BatchPlan {
   Chunk* chunks;
   std::size_t first;  // the first chunk's first item
   std::size_t limit;  // items the batch may write in all
-  // The table the next batch is likely to write, split among the helpers:
-  // each has its part backed with memory once its chunk is parsed.
+  // The table the next batch is likely to write, backed with memory by the
+  // last helper once its chunk is parsed. By one helper alone: the kernel
+  // backs each 2 MiB of the table under one lock, and a batch's table lies
+  // in one or two of them, so helpers backing parts of it side by side
+  // spent more time waiting for that lock than backing the pages.
   std::span<knapsack::TItem> next;
   std::size_t helpers;
 };
@@ -136,9 +139,9 @@ class ChunkJob final : public HelperPool::Job {
   explicit ChunkJob(BatchPlan& plan) : plan_(plan) {}
   std::span<std::byte> Run(std::size_t helper) noexcept override {
     PlaceAndParse(plan_, helper + 1);
-    const std::size_t part = plan_.next.size() / plan_.helpers + 1;
-    const std::size_t from = std::min(plan_.next.size(), part * helper);
-    return std::as_writable_bytes(plan_.next.subspan(from, std::min(part, plan_.next.size() - from)));
+    // The last chunk's place is needed by no other chunk, so the helper
+    // that backs the table delays none of them in the next batch.
+    return helper + 1 == plan_.helpers ? std::as_writable_bytes(plan_.next) : std::span<std::byte>{};
   }
 
  private:
