@@ -5,10 +5,9 @@
 #include <atomic>
 #include <bit>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "knapsack/crew.h"
 #include "knapsack/partitions.h"
 #include "knapsack/ratio_tree.h"
 #include "knapsack/team.h"
@@ -38,8 +37,13 @@ constexpr std::int32_t kShortRange = 48;
 // lose its threads to the block tree by bad luck.
 constexpr std::int32_t kLopsided = 256;
 constexpr int kLopsidedRunLimit = 3;
-// Halves smaller than this are not worth a thread.
-constexpr std::int32_t kParallelRange = std::int32_t{1} << 16;
+// Halves longer than this wait for whichever thread is free first; shorter
+// ones are ordered by the thread that made them. A hand-over costs a lock
+// and a few microseconds; a half of 2^13 random kinds, about 0.5 ms. At 2^16
+// the last halves were taken late and ordered alone: 10^7 random kinds on
+// 15 cores ended with a tail of about 25 ms on a few threads (ordering
+// 0.081 s against 0.070 s).
+constexpr std::int32_t kParallelRange = std::int32_t{1} << 13;
 // Ranges at least this long are partitioned by several threads at once,
 // when at least kSharedTeam threads are spare and the range's share of the
 // threads (by its length) is as many: such a partition passes over the range
@@ -79,56 +83,10 @@ Budget FreshBudget(Range range) {
   return Budget{4 * static_cast<int>(std::bit_width(static_cast<std::uint32_t>(range.r - range.l + 1))), 0};
 }
 
-// Hands out the helper threads; the caller's own thread is not counted.
-class Workers {
- public:
-  explicit Workers(int spare) : spare_(spare) {}
-  bool TryTake() {
-    int now = spare_.load(std::memory_order_relaxed);
-    while (now > 0) {
-      if (spare_.compare_exchange_weak(now, now - 1, std::memory_order_relaxed)) return true;
-    }
-    return false;
-  }
-  // Up to `most` of them, as many as are spare.
-  int TakeUpTo(int most) {
-    int now = spare_.load(std::memory_order_relaxed);
-    while (now > 0 && most > 0) {
-      const int taken = std::min(now, most);
-      if (spare_.compare_exchange_weak(now, now - taken, std::memory_order_relaxed)) return taken;
-    }
-    return 0;
-  }
-  void Give(int count = 1) { spare_.fetch_add(count, std::memory_order_relaxed); }
-
- private:
-  std::atomic<int> spare_;
-};
-
-// The threads a range has started, joined before the range counts as done.
-class ThreadsToJoin {
- public:
-  ThreadsToJoin() = default;
-  ThreadsToJoin(const ThreadsToJoin&) = delete;
-  ThreadsToJoin& operator=(const ThreadsToJoin&) = delete;
-  ~ThreadsToJoin() {
-    for (std::thread& thread : threads_) thread.join();
-  }
-  // Throws what starting a thread or growing the list throws; nothing
-  // changes then.
-  template <typename Work>
-  void Start(Work work) {
-    threads_.emplace_back(std::move(work));
-  }
-
- private:
-  std::vector<std::thread> threads_;
-};
-
-class Sorter {
+class Sorter final : public Crew::Worker {
  public:
   Sorter(TItem* items, int threads, const SortProbe* probe)
-      : items_(items), threads_(std::max(1, threads)), workers_(threads_ - 1) {
+      : items_(items), threads_(std::max(1, threads)) {
     if (probe != nullptr) {
       memory_.heap = probe->heap_for_trees;
       if (probe->reserve_leaves > 0) memory_.reserve_leaves = probe->reserve_leaves;
@@ -143,12 +101,15 @@ class Sorter {
 
   void Sort(Range all);
   void Report(SortProbe& probe) const;
+  void Order(const Crew::Task& task) override {
+    SortRange({task.l, task.r}, Budget{task.depth_left, task.lopsided_run});
+  }
 
  private:
   void SortRange(Range range, Budget budget);
   std::int32_t PartitionRange(Range range);
-  Range KeepFirstHandOffSecond(const LeftToOrder& rest, ThreadsToJoin& started);
-  void HandOff(Range range, Budget budget, ThreadsToJoin& started);
+  Range KeepFirstHandOffSecond(const LeftToOrder& rest);
+  void HandOff(Range range, Budget budget);
   LeftToOrder SortDegenerate(Range range);
   bool SortIfOrdered(Range range, LeftToOrder& rest);
   bool SortIfStrictlyMonotone(Range range);
@@ -164,7 +125,7 @@ class Sorter {
   TItem* items_;
   int threads_;
   std::int32_t all_size_ = 1;  // of the range Sort was given
-  Workers workers_;
+  Crew* crew_ = nullptr;  // while Sort runs
   RatioTree::Memory memory_;
   bool threads_fail_ = false;
   std::int32_t shared_from_ = kSharedPartition;
@@ -180,21 +141,27 @@ class Sorter {
 void Sorter::Sort(Range all) {
   if (all.Trivial()) return;
   all_size_ = all.r - all.l + 1;
+  // Every range handed over is longer than kParallelRange and the ranges
+  // waiting are disjoint, so the list never holds more than this.
+  const auto most_waiting = static_cast<std::size_t>(all_size_ / (kParallelRange + 1));
+  Crew crew(*this, most_waiting >= 2 ? threads_ - 1 : 0, threads_ - 1, most_waiting, threads_fail_);
+  crew_ = &crew;
+  threads_started_.store(crew.Helpers(), std::memory_order_relaxed);
   // Input already in order need not wait for partitions to degenerate.
   LeftToOrder rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
-  ThreadsToJoin started;
-  const Range first = KeepFirstHandOffSecond(rest, started);
+  const Range first = KeepFirstHandOffSecond(rest);
   SortRange(first, FreshBudget(first));
+  crew.WorkUntilDone();
+  crew_ = nullptr;
 }
 
 // Plain partitions while they split well; once they stop doing so, or the
 // recursion gets deep, the rest of the range goes through the block tree.
 void Sorter::SortRange(Range range, Budget budget) {
-  ThreadsToJoin started;
   while (range.r - range.l >= kShortRange) {
     if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
-      range = KeepFirstHandOffSecond(SortDegenerate(range), started);
+      range = KeepFirstHandOffSecond(SortDegenerate(range));
       budget = FreshBudget(range);
       continue;
     }
@@ -204,10 +171,10 @@ void Sorter::SortRange(Range range, Budget budget) {
     budget.depth_left -= 1;
     budget.lopsided_run = shorter < size / kLopsided ? budget.lopsided_run + 1 : 0;
     if (j - range.l < range.r - j) {
-      HandOff({range.l, j}, budget, started);
+      HandOff({range.l, j}, budget);
       range.l = j + 1;
     } else {
-      HandOff({j + 1, range.r}, budget, started);
+      HandOff({j + 1, range.r}, budget);
       range.r = j;
     }
   }
@@ -220,42 +187,31 @@ std::int32_t Sorter::PartitionRange(Range range) {
   const std::int32_t size = range.r - range.l + 1;
   const auto share = static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
   if (size >= shared_from_ && share >= shared_team_) {
-    const int helpers = workers_.TakeUpTo(share - 1);
+    const int helpers = crew_->TakeCores(share - 1);
     if (helpers + 1 >= shared_team_) {
       const std::int32_t j = PartitionInParallel(items_, range.l, range.r, helpers + 1, tally_, 0, threads_fail_);
-      workers_.Give(helpers);
+      crew_->GiveCores(helpers);
       return j;
     }
-    workers_.Give(helpers);
+    crew_->GiveCores(helpers);
   }
   return Partition(items_, range.l, range.r, tally_);
 }
 
 // The step after a degenerate range or the first look at the input: the
 // second of what is left goes to a worker, the first stays with the caller.
-Range Sorter::KeepFirstHandOffSecond(const LeftToOrder& rest, ThreadsToJoin& started) {
-  HandOff(rest.second, FreshBudget(rest.second), started);
+Range Sorter::KeepFirstHandOffSecond(const LeftToOrder& rest) {
+  HandOff(rest.second, FreshBudget(rest.second));
   return rest.first;
 }
 
-// Orders `range` on a helper thread when it is long enough and one is free,
-// else here.
-void Sorter::HandOff(Range range, Budget budget, ThreadsToJoin& started) {
+// Leaves `range` to whichever thread is free first when it is long enough,
+// else orders it here.
+void Sorter::HandOff(Range range, Budget budget) {
   if (range.Trivial()) return;
-  if (range.r - range.l >= kParallelRange && workers_.TryTake()) {
-    try {
-      if (threads_fail_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      started.Start([this, range, budget] {
-        SortRange(range, budget);
-        workers_.Give();
-      });
-      threads_started_.fetch_add(1, std::memory_order_relaxed);
-      return;
-    } catch (...) {
-      // No thread to be had (std::system_error), or no memory for it or its
-      // handle (std::bad_alloc): the range is ordered here instead.
-      workers_.Give();
-    }
+  if (range.r - range.l >= kParallelRange &&
+      crew_->Push({range.l, range.r, budget.depth_left, budget.lopsided_run})) {
+    return;
   }
   SortRange(range, budget);
 }
@@ -339,7 +295,7 @@ void Sorter::SortEqualRange(Range range) {
   constexpr std::int32_t kRangesPerThread = 4;
   constexpr std::int32_t kPairsPerTask = std::int32_t{1} << 14;
   const std::int32_t size = range.r - range.l + 1;
-  const int helpers = size >= shared_from_ ? workers_.TakeUpTo(static_cast<int>(
+  const int helpers = size >= shared_from_ ? crew_->TakeCores(static_cast<int>(
                                                  (std::int64_t{threads_} * size + all_size_ - 1) / all_size_) - 1)
                                            : 0;
   if (helpers == 0) {
@@ -361,7 +317,7 @@ void Sorter::SortEqualRange(Range range) {
     next.reserve(2 * wanted);
     tasks.reserve(static_cast<std::size_t>(size / (2 * kPairsPerTask)) + 2 * wanted + 1);
   } catch (const std::bad_alloc&) {
-    workers_.Give(helpers);
+    crew_->GiveCores(helpers);
     SortRange(range, FreshBudget(range));
     return;
   }
@@ -392,7 +348,7 @@ void Sorter::SortEqualRange(Range range) {
     const Range r = level[static_cast<std::size_t>(k)];
     SortRange(r, FreshBudget(r));
   });
-  workers_.Give(helpers);
+  crew_->GiveCores(helpers);
 }
 
 // Returns what is left to order: a side that came out longer than the side
