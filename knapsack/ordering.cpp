@@ -289,7 +289,7 @@ void Sorter::SortEqualGroups(Range range) {
 // l + ceil(m/2) - 1, and both halves are again of equal ratios. So a long
 // one is ordered level by level: each level's reversals shared by the
 // range's share of the threads, until there are a few ranges per thread,
-// which the threads then take one at a time. Without threads or memory
+// which are then left to whichever threads are free. Without threads or memory
 // for the list of ranges, the range is ordered the plain way, here.
 void Sorter::SortEqualRange(Range range) {
   constexpr std::int32_t kRangesPerThread = 4;
@@ -321,34 +321,35 @@ void Sorter::SortEqualRange(Range range) {
     SortRange(range, FreshBudget(range));
     return;
   }
-  Team team(threads, threads_fail_);
   level.push_back(range);
-  while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
-    tasks.clear();
-    for (const Range& r : level) {
-      const std::int32_t pairs = (r.r - r.l + 1) / 2;
-      for (std::int32_t k = 0; k < pairs; k += kPairsPerTask) tasks.push_back({r, k, std::min(pairs, k + kPairsPerTask)});
-    }
-    team.Run(static_cast<std::int32_t>(tasks.size()), [this, &tasks](std::int32_t t) {
-      const Reversal& task = tasks[static_cast<std::size_t>(t)];
-      for (std::int32_t k = task.first_pair; k < task.end_pair; ++k) {
-        SwapItems(items_[task.range.l + k], items_[task.range.r - k]);
+  {
+    // The team's helpers end before the cores go back.
+    Team team(threads, threads_fail_);
+    while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
+      tasks.clear();
+      for (const Range& r : level) {
+        const std::int32_t pairs = (r.r - r.l + 1) / 2;
+        for (std::int32_t k = 0; k < pairs; k += kPairsPerTask) tasks.push_back({r, k, std::min(pairs, k + kPairsPerTask)});
       }
-    });
-    tally_.Add(std::int64_t{level.front().r - level.front().l + 1} * static_cast<std::int64_t>(level.size()));
-    next.clear();
-    for (const Range& r : level) {
-      const std::int32_t j = r.l + (r.r - r.l + 2) / 2 - 1;
-      next.push_back({r.l, j});
-      next.push_back({j + 1, r.r});
+      team.Run(static_cast<std::int32_t>(tasks.size()), [this, &tasks](std::int32_t t) {
+        const Reversal& task = tasks[static_cast<std::size_t>(t)];
+        for (std::int32_t k = task.first_pair; k < task.end_pair; ++k) {
+          SwapItems(items_[task.range.l + k], items_[task.range.r - k]);
+        }
+      });
+      tally_.Add(std::int64_t{level.front().r - level.front().l + 1} * static_cast<std::int64_t>(level.size()));
+      next.clear();
+      for (const Range& r : level) {
+        const std::int32_t j = r.l + (r.r - r.l + 2) / 2 - 1;
+        next.push_back({r.l, j});
+        next.push_back({j + 1, r.r});
+      }
+      level.swap(next);
     }
-    level.swap(next);
   }
-  team.RunLast(static_cast<std::int32_t>(level.size()), [this, &level](std::int32_t k) {
-    const Range r = level[static_cast<std::size_t>(k)];
-    SortRange(r, FreshBudget(r));
-  });
+  // The ranges left go to whichever threads are free, like any halves.
   crew_->GiveCores(helpers);
+  for (const Range& r : level) HandOff(r, FreshBudget(r));
 }
 
 // Returns what is left to order: a side that came out longer than the side
