@@ -75,10 +75,22 @@ void HelperPool::Wait() {
   }
 }
 
+// A wake-up costs the waker a system call and, on a virtual machine, an
+// interrupt sent to the sleeper's core: about 15 us each here. The caller
+// wakes two helpers and each helper two more before its own work, so that
+// the last of 14 starts after four wake-ups rather than fourteen, and the
+// caller is free for its own chunk at once.
 void HelperPool::WakeHelpers(std::size_t count) {
   ++generation_;
-  for (std::size_t id = 0; id < count; ++id) {
-    wakes_[id].generation.store(generation_);
+  woken_ = count;
+  WakeChildren(kCaller, generation_);
+}
+
+void HelperPool::WakeChildren(std::size_t parent, std::uint32_t generation) {
+  // Helper i wakes 2i + 2 and 2i + 3; the caller, 0 and 1.
+  const std::size_t first = parent == kCaller ? 0 : 2 * parent + 2;
+  for (std::size_t id = first; id < first + 2 && id < woken_; ++id) {
+    wakes_[id].generation.store(generation);
     wakes_[id].watch.Changed();
   }
 }
@@ -98,6 +110,7 @@ void HelperPool::Loop(std::size_t id) noexcept {
     // will likely be followed as late, and spinning for it would only take
     // the core from other work.
     spin = !next.long_wait;
+    WakeChildren(id, seen);
     if (stop_.load(std::memory_order_relaxed)) return;
     const std::span<std::byte> later = job_->Run(id);
     if (pending_.fetch_sub(1) == 1) watch_.Changed();

@@ -2,9 +2,12 @@
 // a batch costs no thread starts, and the waits on words they share.
 //
 // Who writes what, and what orders it:
-// - Start (caller's thread) writes job_ and pending_, then each helper's
-//   generation word; a helper reads job_ only after it sees its generation
-//   change, so the job's fields written before Start are visible to it.
+// - Start (caller's thread) writes job_, pending_ and woken_, then the
+//   generation words of helpers 0 and 1; a helper that sees its word change
+//   stores the words of the two helpers below it in the tree, and reads job_
+//   and woken_ only after it saw the change, so what the caller wrote before
+//   Start is visible to every helper woken. woken_ is written again only
+//   after Wait, when every helper woken has read it.
 // - A helper writes only what its job gives it, then decrements pending_;
 //   Wait (caller) returns once pending_ is 0, and from then on the caller may
 //   read everything the jobs wrote. After that decrement the helper touches
@@ -92,7 +95,9 @@ class HelperPool {
     WordWatch watch;
   };
 
+  static constexpr std::size_t kCaller = SIZE_MAX;
   void WakeHelpers(std::size_t count);
+  void WakeChildren(std::size_t parent, std::uint32_t generation);
   void Loop(std::size_t id) noexcept;
 
   WordWatch watch_;
@@ -100,6 +105,7 @@ class HelperPool {
   std::atomic<std::uint32_t> pending_{0};
   std::atomic<bool> stop_{false};
   std::uint32_t generation_ = 0;
+  std::size_t woken_ = 0;  // helpers the generation wakes
   Job* job_ = nullptr;
   std::vector<std::thread> threads_;
 };
