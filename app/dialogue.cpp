@@ -1,6 +1,8 @@
 // The dialogue's statements, from the first prompt to the closing pause.
 #include "app/dialogue.h"
 
+#include <algorithm>
+
 #include "app/item_batches.h"
 #include "app/texts.h"
 #include "arith/float80.h"
@@ -32,6 +34,19 @@ void ReadItemAnswer(Console& console, knapsack::TItem& Item) {
   Item.Ratio = arith::StoreDouble(arith::Divide(Item.Value, Item.Weight));
 }
 
+// The block read ahead that a table of `count` kinds can spare, up to
+// 4 MiB: a block and the line offsets of its batch take twice its size, and
+// what they take beyond the first 1 MiB block is kept within a tenth of the
+// table (10^7 kinds: 4 MiB; 10^6: 1 MiB).
+std::size_t ReadAheadFor(std::int32_t count) {
+  constexpr std::size_t kFirst = console::TextInput::kReadAheadSize;
+  constexpr std::size_t kMost = std::size_t{4} << 20;
+  const std::size_t spare = (static_cast<std::size_t>(std::max(count, 0)) + 1) * sizeof(knapsack::TItem) / 10;
+  std::size_t size = kFirst;
+  while (size < kMost && 2 * (2 * size - kFirst) <= spare) size *= 2;
+  return size;
+}
+
 }  // namespace
 
 void ReadItem(Console& console, knapsack::TItem& Item) {
@@ -55,6 +70,7 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   console.output.WriteLineEnd();
   IoCheck();
   const std::int32_t count = ItemCount;
+  console.input.AllowLargerReadAhead(ReadAheadFor(count));
   // Input read ahead goes in batches of common lines; the item each batch
   // stops at, and all input not read ahead, takes the statements one by one.
   ItemBatchReader batches(options.threads);

@@ -98,6 +98,7 @@ bool TextInput::ReadAhead() {
   ahead_offset_ += static_cast<std::int64_t>(ahead_size_);
   ahead_size_ = 0;
   ahead_served_ = 0;
+  if (read_ahead_size_ < read_ahead_most_) GrowReadAhead();
   std::uint8_t* block = ahead_.get();
   while (ahead_size_ < read_ahead_size_) {
     const platform::ReadResult r = device_.Read({block + ahead_size_, read_ahead_size_ - ahead_size_});
@@ -115,6 +116,23 @@ bool TextInput::ReadAhead() {
   }
   ahead_mark_ = FindMark(block, ahead_size_);
   return ahead_size_ != 0;
+}
+
+// Each block is a batch of the item loop, which wakes and awaits every
+// helper: fewer, larger blocks cost the helpers fewer waits. The block is
+// used up here, so nothing in it is kept; without memory for a larger one
+// it stays as it is.
+void TextInput::GrowReadAhead() {
+  const std::size_t size = std::min(2 * read_ahead_size_, read_ahead_most_);
+  faults::AlignedBytes larger = faults::AlignedBytes::TryAllocate(size);
+  if (!larger) {
+    read_ahead_most_ = read_ahead_size_;
+    return;
+  }
+  // The window, used up too, may still lie in the old block.
+  if (data_ == ahead_.get()) data_ = larger.get();
+  ahead_ = std::move(larger);
+  read_ahead_size_ = size;
 }
 
 TextInput::LookOutcome TextInput::LookAhead() {

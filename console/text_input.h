@@ -56,7 +56,10 @@ class TextInput {
   /// The device must outlive the input, whose destructor gives the offset back.
   explicit TextInput(InputDevice& device, std::size_t read_ahead_size = kReadAheadSize,
                      bool plain_decimal_shortcut = true)
-      : device_(device), read_ahead_size_(read_ahead_size), plain_decimal_shortcut_(plain_decimal_shortcut) {}
+      : device_(device),
+        read_ahead_size_(read_ahead_size),
+        read_ahead_most_(read_ahead_size),
+        plain_decimal_shortcut_(plain_decimal_shortcut) {}
   ~TextInput() { ReleaseReadAhead(); }
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
@@ -98,6 +101,9 @@ class TextInput {
   /// I/O result is set here (a failed read shows at the refill that meets it).
   /// For bulk readers that apply the reading rules themselves.
   std::span<const std::uint8_t> ReadAheadBytes();
+  /// Lets the blocks read ahead from a regular file grow, doubling each time
+  /// one is used up, up to `most` bytes (a multiple of kBufferSize).
+  void AllowLargerReadAhead(std::size_t most) { read_ahead_most_ = std::max(most, read_ahead_size_); }
 
   /// Takes from a pipe looked into the 128-byte portions up to the one
   /// holding byte `count` - 1 of ReadAheadBytes(), comparing them with the
@@ -159,6 +165,7 @@ class TextInput {
   int RefillFromReadAhead();
   /// Reads the next block; false when it holds no bytes.
   bool ReadAhead();
+  void GrowReadAhead();
 
   enum class LookOutcome {
     kBlock,       // the block holds whole portions to hand out
@@ -203,7 +210,8 @@ class TextInput {
   };
 
   InputDevice& device_;
-  const std::size_t read_ahead_size_;
+  std::size_t read_ahead_size_;
+  std::size_t read_ahead_most_;  // what the blocks read from a file may grow to
   const bool plain_decimal_shortcut_;
   Source source_ = Source::kUnbound;
   End end_state_ = End::kOpen;

@@ -47,6 +47,7 @@ struct FileRun {
   std::int64_t bad_byte = -1;
   bool short_before_bad = false;
   std::size_t read_ahead_size = TextInput::kReadAheadSize;
+  std::size_t read_ahead_most = 0;  // above the size: the blocks may grow to this
 };
 
 /// Runs `ops` on the file; the offset at the end of the run is recorded by a
@@ -58,6 +59,7 @@ std::vector<std::string> RunFile(const FileRun& setup, const std::vector<Op>& op
   file.short_before_bad = setup.short_before_bad;
   file.seek_fails = seek_fails;
   TextInput input(file, setup.read_ahead_size);
+  input.AllowLargerReadAhead(setup.read_ahead_most);
   std::vector<std::string> outcomes;
   for (const Op op : ops) outcomes.push_back(Perform(input, op, file));
   outcomes.push_back(Perform(input, Op::kRelease, file));
@@ -302,6 +304,7 @@ TEST_F(ReadAhead, GeneratedRunsMatchSmallRefills) {
     setup.content = prefix + gen.Content();
     setup.start = static_cast<std::int64_t>(prefix.size());
     setup.read_ahead_size = TextInput::kBufferSize * static_cast<std::size_t>(gen.Pick(1, 12));
+    if (gen.Pick(0, 1) == 0) setup.read_ahead_most = setup.read_ahead_size * static_cast<std::size_t>(gen.Pick(2, 9));
     if (gen.Pick(0, 4) == 0) {
       setup.bad_byte = gen.Pick(0, static_cast<int>(setup.content.size()) + 10);
       setup.short_before_bad = gen.Pick(0, 1) == 1;
@@ -316,7 +319,10 @@ TEST_F(ReadAhead, GeneratedRunsMatchSmallRefills) {
 
 // After the bytes consumed, the offset given back is the end of the 128-byte
 // portion holding the last of them (at least the one the first line took),
-// and the bytes offered next are those right after them, across blocks.
+// and the bytes offered next are those right after them, across blocks: of
+// one size, and of blocks that grow from 256 bytes to 1024 as each is used
+// up (the bytes offered after an item ending right at a block's end come
+// from the next, larger, block).
 TEST(ReadAheadBytes, ConsumingLeavesThePortionsOfSmallRefills) {
   std::string content = "x\n";
   for (int i = 0; content.size() < 3000; ++i) content += static_cast<char>('a' + i % 26);
@@ -327,33 +333,37 @@ TEST(ReadAheadBytes, ConsumingLeavesThePortionsOfSmallRefills) {
   };
   const std::vector<Case> cases = {
       {0, 128},     {1, 128},     {126, 128},   {127, 256},   {254, 256},   {255, 384},
-      {1021, 1024}, {1022, 1024}, {1023, 1152}, {2046, 2048}, {2047, 2176}, {2997, 3000},
+      {766, 768},   {767, 896},   {1021, 1024}, {1022, 1024}, {1023, 1152}, {1790, 1792},
+      {2046, 2048}, {2047, 2176}, {2997, 3000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("consumed " + std::to_string(c.consumed));
-    FakeFileInput file(content, 0, true);
-    console::TextInput input(file, 1024);
-    input.DiscardLine();
-    std::size_t at = 2;
-    while (at < 2 + c.consumed) {
-      const std::span<const std::uint8_t> bytes = input.ReadAheadBytes();
-      ASSERT_FALSE(bytes.empty());
-      ASSERT_EQ(bytes[0], static_cast<std::uint8_t>(content[at])) << "at " << at;
-      ASSERT_LE(at + bytes.size(), 2999u);
-      const std::size_t n = std::min(2 + c.consumed - at, bytes.size());
-      input.ConsumeReadAhead(n);
-      at += n;
+  for (const bool growing : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("consumed " + std::to_string(c.consumed) + (growing ? ", growing blocks" : ""));
+      FakeFileInput file(content, 0, true);
+      console::TextInput input(file, growing ? 256 : 1024);
+      input.AllowLargerReadAhead(1024);
+      input.DiscardLine();
+      std::size_t at = 2;
+      while (at < 2 + c.consumed) {
+        const std::span<const std::uint8_t> bytes = input.ReadAheadBytes();
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(bytes[0], static_cast<std::uint8_t>(content[at])) << "at " << at;
+        ASSERT_LE(at + bytes.size(), 2999u);
+        const std::size_t n = std::min(2 + c.consumed - at, bytes.size());
+        input.ConsumeReadAhead(n);
+        at += n;
+      }
+      const std::span<const std::uint8_t> next = input.ReadAheadBytes();
+      if (at < 2999) {
+        ASSERT_FALSE(next.empty());
+        EXPECT_EQ(next[0], static_cast<std::uint8_t>(content[at]));
+      } else {
+        EXPECT_TRUE(next.empty());
+      }
+      input.ReleaseReadAhead();
+      EXPECT_EQ(file.offset, c.offset);
+      EXPECT_EQ(console::IoResult(), 0);
     }
-    const std::span<const std::uint8_t> next = input.ReadAheadBytes();
-    if (at < 2999) {
-      ASSERT_FALSE(next.empty());
-      EXPECT_EQ(next[0], static_cast<std::uint8_t>(content[at]));
-    } else {
-      EXPECT_TRUE(next.empty());
-    }
-    input.ReleaseReadAhead();
-    EXPECT_EQ(file.offset, c.offset);
-    EXPECT_EQ(console::IoResult(), 0);
   }
 }
 
