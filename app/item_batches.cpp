@@ -14,12 +14,14 @@
 // - The caller reads results, items and ends after HelperPool::Wait, whose
 //   load of the pending count is ordered after every helper's decrement of
 //   it, itself ordered after the helper's writes. Then it stitches alone.
-// - The next batch's table: the last helper has the system back it after
-//   it counts as done, touching none of the contents.
+// - The next batch's table, split at 2 MiB bounds among the last helpers:
+//   each has the system back its piece after it counts as done, touching
+//   none of the contents.
 #include "app/item_batches.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "app/helper_pool.h"
@@ -96,10 +98,9 @@ struct BatchPlan {
   std::size_t first;  // the first chunk's first item
   std::size_t limit;  // items the batch may write in all
   // The table the next batch is likely to write, backed with memory by the
-  // last helper once its chunk is parsed. By one helper alone: the kernel
-  // backs each 2 MiB of the table under one lock, and a batch's table lies
-  // in one or two of them, so helpers backing parts of it side by side
-  // spent more time waiting for that lock than backing the pages.
+  // last helpers once their chunks are parsed, one 2 MiB piece each:
+  // helpers backing parts of one piece side by side spent more time
+  // waiting for its lock than backing the pages.
   std::span<knapsack::TItem> next;
   std::size_t helpers;
 };
@@ -139,12 +140,27 @@ class ChunkJob final : public HelperPool::Job {
   explicit ChunkJob(BatchPlan& plan) : plan_(plan) {}
   std::span<std::byte> Run(std::size_t helper) noexcept override {
     PlaceAndParse(plan_, helper + 1);
-    // The last chunk's place is needed by no other chunk, so the helper
-    // that backs the table delays none of them in the next batch.
-    return helper + 1 == plan_.helpers ? std::as_writable_bytes(plan_.next) : std::span<std::byte>{};
+    return TablePart(plan_.helpers - 1 - helper);
   }
 
  private:
+  // Part p of the next batch's table: its p-th piece between 2 MiB bounds,
+  // the last helper taking the first piece. The kernel backs each 2 MiB of
+  // the table under one lock, so no two helpers wait for each other's; and
+  // the last chunks' places are needed by no other chunk, so the helpers
+  // that back the table delay none of them in the next batch.
+  std::span<std::byte> TablePart(std::size_t p) const {
+    constexpr std::uintptr_t kLockSpan = std::uintptr_t{2} << 20;
+    const std::span<std::byte> next = std::as_writable_bytes(plan_.next);
+    if (next.empty()) return {};
+    const auto begin = reinterpret_cast<std::uintptr_t>(next.data());
+    const std::uintptr_t end = begin + next.size();
+    const std::uintptr_t from = std::max(begin, (begin & ~(kLockSpan - 1)) + p * kLockSpan);
+    if (from >= end) return {};
+    const std::uintptr_t to = std::min(end, (from & ~(kLockSpan - 1)) + kLockSpan);
+    return next.subspan(from - begin, to - from);
+  }
+
   BatchPlan& plan_;
 };
 
