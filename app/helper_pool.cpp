@@ -1,6 +1,7 @@
 // The helper pool: its threads' loop, and waiting on words.
 #include "app/helper_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -59,19 +60,47 @@ HelperPool::HelperPool(unsigned helpers) : wakes_(new Wake[helpers]) {
 
 HelperPool::~HelperPool() {
   stop_.store(true, std::memory_order_relaxed);
-  WakeHelpers(threads_.size());
+  // Every word directly, not down the tree: a helper still waking for an
+  // earlier batch may see the stop and end before it wakes its children.
+  ++generation_;
+  for (std::size_t id = 0; id < threads_.size(); ++id) {
+    wakes_[id].generation.store(generation_);
+    wakes_[id].watch.Changed();
+  }
   for (std::thread& t : threads_) t.join();
 }
 
 void HelperPool::Start(std::size_t count, Job& job) {
   job_ = &job;
-  pending_.store(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+  tasks_ = static_cast<std::uint32_t>(count);
+  done_.store(0, std::memory_order_relaxed);
+  ++generation_;
+  ticket_.store((std::uint64_t{generation_} << 32) | tasks_, std::memory_order_release);
   WakeHelpers(count);
 }
 
 void HelperPool::Wait() {
-  for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;) {
-    left = watch_.AwaitChange(pending_, left);
+  RunTasks(false);
+  for (std::uint32_t done = done_.load(std::memory_order_acquire); done != tasks_;) {
+    done = watch_.AwaitChange(done_, done);
+  }
+}
+
+void HelperPool::RunTasks(bool helper) noexcept {
+  std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+  while ((ticket & 0xFFFFFFFF) != 0) {
+    if (!ticket_.compare_exchange_weak(ticket, ticket - 1, std::memory_order_acquire, std::memory_order_acquire)) {
+      continue;
+    }
+    const std::uint32_t tasks = tasks_;
+    const std::span<std::byte> later = job_->Run(tasks - static_cast<std::uint32_t>(ticket & 0xFFFFFFFF));
+    if (done_.fetch_add(1, std::memory_order_release) + 1 == tasks) watch_.Changed();
+    // The first write to each page stops its thread in the system, and a
+    // batch waits for its slowest chunk: pages the next batch will likely
+    // write are backed here, while the caller writes the prompts and reads
+    // on (see docs/performance.md).
+    if (helper && !later.empty()) (void)platform::PrepareForWriting(later.data(), later.size());
+    ticket = ticket_.load(std::memory_order_acquire);
   }
 }
 
@@ -81,15 +110,15 @@ void HelperPool::Wait() {
 // the last of 14 starts after four wake-ups rather than fourteen, and the
 // caller is free for its own chunk at once.
 void HelperPool::WakeHelpers(std::size_t count) {
-  ++generation_;
-  woken_ = count;
+  woken_.store(std::min(count, threads_.size()), std::memory_order_relaxed);
   WakeChildren(kCaller, generation_);
 }
 
 void HelperPool::WakeChildren(std::size_t parent, std::uint32_t generation) {
   // Helper i wakes 2i + 2 and 2i + 3; the caller, 0 and 1.
   const std::size_t first = parent == kCaller ? 0 : 2 * parent + 2;
-  for (std::size_t id = first; id < first + 2 && id < woken_; ++id) {
+  const std::size_t woken = woken_.load(std::memory_order_relaxed);
+  for (std::size_t id = first; id < first + 2 && id < woken; ++id) {
     wakes_[id].generation.store(generation);
     wakes_[id].watch.Changed();
   }
@@ -112,13 +141,7 @@ void HelperPool::Loop(std::size_t id) noexcept {
     spin = !next.long_wait;
     WakeChildren(id, seen);
     if (stop_.load(std::memory_order_relaxed)) return;
-    const std::span<std::byte> later = job_->Run(id);
-    if (pending_.fetch_sub(1) == 1) watch_.Changed();
-    // The first write to each page stops its thread in the system, and a
-    // batch waits for its slowest chunk: pages the next batch will likely
-    // write are backed here, while the caller writes the prompts and reads
-    // on (see docs/performance.md).
-    if (!later.empty()) (void)platform::PrepareForWriting(later.data(), later.size());
+    RunTasks(true);
   }
 }
 

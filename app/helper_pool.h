@@ -2,17 +2,19 @@
 // a batch costs no thread starts, and the waits on words they share.
 //
 // Who writes what, and what orders it:
-// - Start (caller's thread) writes job_, pending_ and woken_, then the
-//   generation words of helpers 0 and 1; a helper that sees its word change
-//   stores the words of the two helpers below it in the tree, and reads job_
-//   and woken_ only after it saw the change, so what the caller wrote before
-//   Start is visible to every helper woken. woken_ is written again only
-//   after Wait, when every helper woken has read it.
-// - A helper writes only what its job gives it, then decrements pending_;
-//   Wait (caller) returns once pending_ is 0, and from then on the caller may
-//   read everything the jobs wrote. After that decrement the helper touches
-//   neither the job nor the pool's fields but its own wake word: it only has
-//   the system back the memory Run named (the caller may write there at once,
+// - Start (caller's thread) writes job_, tasks_ and done_, publishes the
+//   tasks in ticket_ (release), then wakes helpers 0 and 1; a helper that
+//   sees its word change wakes the two below it in the tree. Tasks are
+//   claimed from ticket_ (acquire), by whichever thread is running: a
+//   helper reads job_ and tasks_ only after a claim succeeds, and the
+//   caller changes them only after Wait, when every task claimed is done,
+//   so a claim always finds the job it was published with alive.
+// - A task writes only what its job gives it, then counts itself in done_
+//   (release); Wait (caller) claims what is left itself and returns once
+//   done_ counts every task (acquire): from then on the caller may read
+//   everything the tasks wrote. After that count the helper touches neither
+//   the job nor the pool's fields but its own wake word: it only has the
+//   system back the memory Run named (the caller may write there at once,
 //   as the system keeps the contents).
 // - WordWatch: a waiter raises its sleeping count and then loads the word; a
 //   changer stores the word and then loads the count. Both pairs are
@@ -58,12 +60,13 @@ class WordWatch {
 
 class HelperPool {
  public:
-  /// Work handed to helpers 0..count-1.
+  /// Tasks 0..count-1, each run once by whichever thread claims it first.
   class Job {
    public:
-    /// Waited for by Wait(). Returns memory for the helper to have backed
-    /// once it counts as done, while the caller goes on (may be empty).
-    virtual std::span<std::byte> Run(std::size_t helper) noexcept = 0;
+    /// Waited for by Wait(). Returns memory for a helper to have backed
+    /// once the task counts as done, while the caller goes on (may be
+    /// empty; the caller itself skips it).
+    virtual std::span<std::byte> Run(std::size_t task) noexcept = 0;
 
    protected:
     ~Job() = default;
@@ -80,9 +83,12 @@ class HelperPool {
   /// The watch on which the jobs may await each other's words.
   WordWatch& watch() { return watch_; }
 
-  /// Has helpers 0..count-1 run `job`, count <= Size().
+  /// Offers tasks 0..count-1 of `job` and wakes up to `count` helpers.
+  /// Tasks are claimed in order: a task claimed finds every task before it
+  /// claimed already, by a thread that is running it.
   void Start(std::size_t count, Job& job);
-  /// Returns when every helper started has run Job::Run.
+  /// Runs the tasks no helper has claimed, and returns when every task is
+  /// done: it never waits for a helper the system has yet to run.
   void Wait();
 
  private:
@@ -99,13 +105,23 @@ class HelperPool {
   void WakeHelpers(std::size_t count);
   void WakeChildren(std::size_t parent, std::uint32_t generation);
   void Loop(std::size_t id) noexcept;
+  // Claims and runs tasks until none is left; a helper has what a task
+  // named backed after counting it done.
+  void RunTasks(bool helper) noexcept;
 
   WordWatch watch_;
   std::unique_ptr<Wake[]> wakes_;
-  std::atomic<std::uint32_t> pending_{0};
+  // The tasks' generation (high half) and how many are unclaimed (low half).
+  std::atomic<std::uint64_t> ticket_{0};
+  std::atomic<std::uint32_t> done_{0};
   std::atomic<bool> stop_{false};
   std::uint32_t generation_ = 0;
-  std::size_t woken_ = 0;  // helpers the generation wakes
+  // Helpers the generation wakes. Atomic: a helper woken late for an
+  // earlier batch may read it as the caller writes it for the next one,
+  // and then wakes the next one's children: no harm, as every task is
+  // claimed through ticket_.
+  std::atomic<std::size_t> woken_{0};
+  std::uint32_t tasks_ = 0;
   Job* job_ = nullptr;
   std::vector<std::thread> threads_;
 };

@@ -4,19 +4,21 @@
 // Who writes what, and what orders it:
 // - The caller writes every chunk's begin and end and resets its capacity
 //   before HelperPool::Start, which publishes them to the helpers.
-// - Chunk j is parsed by one thread: the caller for chunk 0, helper j - 1 for
-//   the others. That thread alone writes the chunk's capacity, first_item,
+// - Chunk j is parsed by one thread: the caller for chunk 0, whichever
+//   thread claims the pool's task j - 1 for the others (claimed in order, so
+//   the chunks before it are in hand). That thread alone writes the chunk's
+//   capacity, first_item,
 //   item_limit and result, and the table's items and line ends from
 //   first_item on, item_limit of them at most; the ranges of two chunks
 //   never overlap, as each starts after the capacities of all before it.
 // - Of the chunks before it, chunk j reads only their capacity: a
 //   sequentially consistent store, awaited through the pool's WordWatch.
 // - The caller reads results, items and ends after HelperPool::Wait, whose
-//   load of the pending count is ordered after every helper's decrement of
-//   it, itself ordered after the helper's writes. Then it stitches alone.
-// - The next batch's table, split at 2 MiB bounds among the last helpers:
-//   each has the system back its piece after it counts as done, touching
-//   none of the contents.
+//   load of the done count is ordered after every task's increment of it,
+//   itself ordered after the task's writes. Then it stitches alone.
+// - The next batch's table, split at 2 MiB bounds among the last chunks:
+//   the helper that parsed one has the system back its piece after the
+//   chunk counts as done, touching none of the contents.
 #include "app/item_batches.h"
 
 #include <algorithm>
@@ -134,18 +136,18 @@ void PlaceAndParse(BatchPlan& plan, std::size_t j) {
   ParseChunk(plan.bytes, plan.items, plan.ends, c);
 }
 
-// The chunks after the first, one per helper.
+// The chunks after the first, one task each.
 class ChunkJob final : public HelperPool::Job {
  public:
   explicit ChunkJob(BatchPlan& plan) : plan_(plan) {}
-  std::span<std::byte> Run(std::size_t helper) noexcept override {
-    PlaceAndParse(plan_, helper + 1);
-    return TablePart(plan_.helpers - 1 - helper);
+  std::span<std::byte> Run(std::size_t task) noexcept override {
+    PlaceAndParse(plan_, task + 1);
+    return TablePart(plan_.helpers - 1 - task);
   }
 
  private:
   // Part p of the next batch's table: its p-th piece between 2 MiB bounds,
-  // the last helper taking the first piece. The kernel backs each 2 MiB of
+  // the last chunk's helper taking the first piece. The kernel backs each 2 MiB of
   // the table under one lock, so no two helpers wait for each other's; and
   // the last chunks' places are needed by no other chunk, so the helpers
   // that back the table delay none of them in the next batch.

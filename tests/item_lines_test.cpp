@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/dialogue.h"
+#include "app/helper_pool.h"
 #include "app/item_batches.h"
 #include "app/item_lines.h"
 #include "app/run.h"
@@ -403,37 +405,55 @@ TEST(ItemBatchReader, HalfwayConversionsOnWorkerThreadsUseTheFullPrecision) {
   }
 }
 
-// The workers load the control word themselves, whatever precision the
+// The helpers load the control word themselves, whatever precision the
 // thread that starts them has (Linux threads inherit it; a new Windows thread
 // starts at 53 bits, a new thread under Wine at 64): here the caller runs at
-// 53 bits, its own chunk holds lines exact at any precision, and the halfway
-// lines fall to the workers.
-TEST(ItemBatchReader, WorkersDoNotInheritTheCallersPrecision) {
-  const HalfwayLines h = MakeHalfwayLines();
-  std::string bytes;
-  std::size_t plain = 0;
-  while (bytes.size() < h.bytes.size() * 3 / 2) {
-    bytes += "1 1\n";
-    ++plain;
-  }
-  bytes += h.bytes;
-  const std::vector<std::string> expected = SequentialItems(h.bytes, h.values.size());
-  for (const unsigned workers : {2u, 4u}) {
-    SCOPED_TRACE(std::to_string(workers) + " workers");
-    std::vector<TItem> items(plain + h.values.size() + 1);
-    std::size_t n = 0;
+// 53 bits, and every task a helper claims must see the program's own control
+// word (the caller, which claims what the helpers leave, keeps its own).
+TEST(HelperPool, HelpersDoNotInheritTheCallersPrecision) {
+  struct Seen {
+    bool on_caller;
+    std::uint16_t control;
+  };
+  class Record final : public app::HelperPool::Job {
+   public:
+    Record(std::thread::id caller, std::vector<Seen>& seen) : caller_(caller), seen_(seen) {}
+    std::span<std::byte> Run(std::size_t task) noexcept override {
+      std::uint16_t control = 0;
+      __asm__ volatile("fnstcw %0" : "=m"(control));
+      // Long enough that the helpers woken claim some of the tasks.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      seen_[task] = {std::this_thread::get_id() == caller_, control};
+      return {};
+    }
+
+   private:
+    std::thread::id caller_;
+    std::vector<Seen>& seen_;
+  };
+  for (const unsigned helpers : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(helpers) + " helpers");
+    std::vector<Seen> seen(8 * helpers);
+    std::size_t on_helpers = 0;
     std::thread caller([&] {
       LoadControlWord(arith::kControlWord & ~std::uint16_t{0x0100});  // 53-bit precision
-      app::ItemBatchReader reader(workers, 64);
-      n = reader.Read(Bytes(bytes), items.data(), items.size() - 1);
+      app::HelperPool pool(helpers);
+      ASSERT_EQ(pool.Size(), helpers);
+      for (int batch = 0; batch < 5; ++batch) {
+        std::fill(seen.begin(), seen.end(), Seen{true, 0});
+        Record job(std::this_thread::get_id(), seen);
+        pool.Start(seen.size(), job);
+        pool.Wait();
+        for (const Seen& s : seen) {
+          if (s.on_caller) continue;
+          ++on_helpers;
+          // Bit 6 is reserved and reads as set.
+          EXPECT_EQ(s.control | 0x40, arith::kControlWord | 0x40);
+        }
+      }
     });
     caller.join();
-    ASSERT_EQ(n, items.size() - 1);
-    for (std::size_t i = 0; i < h.values.size(); ++i) {
-      SCOPED_TRACE("halfway line " + std::to_string(i + 1));
-      EXPECT_EQ(Show(items[plain + i]), expected[i]);
-      if (HasFailure()) return;
-    }
+    EXPECT_GT(on_helpers, 0u);
   }
 }
 
