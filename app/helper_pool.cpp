@@ -59,14 +59,9 @@ HelperPool::HelperPool(unsigned helpers) : wakes_(new Wake[helpers]) {
 }
 
 HelperPool::~HelperPool() {
-  stop_.store(true, std::memory_order_relaxed);
-  // Every word directly, not down the tree: a helper still waking for an
-  // earlier batch may see the stop and end before it wakes its children.
-  ++generation_;
-  for (std::size_t id = 0; id < threads_.size(); ++id) {
-    wakes_[id].generation.store(generation_);
-    wakes_[id].watch.Changed();
-  }
+  stop_generation_ = ++generation_;
+  stop_.store(true, std::memory_order_release);
+  WakeChildren(kCaller, stop_generation_, threads_.size());
   for (std::thread& t : threads_) t.join();
 }
 
@@ -110,14 +105,18 @@ void HelperPool::RunTasks(bool helper) noexcept {
 // the last of 14 starts after four wake-ups rather than fourteen, and the
 // caller is free for its own chunk at once.
 void HelperPool::WakeHelpers(std::size_t count) {
-  woken_.store(std::min(count, threads_.size()), std::memory_order_relaxed);
-  WakeChildren(kCaller, generation_);
+  const std::size_t woken = std::min(count, threads_.size());
+  woken_.store(woken, std::memory_order_relaxed);
+  WakeChildren(kCaller, generation_, woken);
 }
 
-void HelperPool::WakeChildren(std::size_t parent, std::uint32_t generation) {
+// Each word has one writer (the caller for helpers 0 and 1, else the
+// helper above it), which stores the generations it sees in the order it
+// sees them: a word never goes back to an earlier generation, even when
+// the writer was woken late for an earlier batch.
+void HelperPool::WakeChildren(std::size_t parent, std::uint32_t generation, std::size_t woken) {
   // Helper i wakes 2i + 2 and 2i + 3; the caller, 0 and 1.
   const std::size_t first = parent == kCaller ? 0 : 2 * parent + 2;
-  const std::size_t woken = woken_.load(std::memory_order_relaxed);
   for (std::size_t id = first; id < first + 2 && id < woken; ++id) {
     wakes_[id].generation.store(generation);
     wakes_[id].watch.Changed();
@@ -139,8 +138,13 @@ void HelperPool::Loop(std::size_t id) noexcept {
     // will likely be followed as late, and spinning for it would only take
     // the core from other work.
     spin = !next.long_wait;
-    WakeChildren(id, seen);
-    if (stop_.load(std::memory_order_relaxed)) return;
+    // Woken late for an earlier batch, a helper may find the stop already
+    // set: it passes the stop on to every helper below it before it ends.
+    if (stop_.load(std::memory_order_acquire)) {
+      WakeChildren(id, stop_generation_, threads_.size());
+      return;
+    }
+    WakeChildren(id, seen, woken_.load(std::memory_order_relaxed));
     RunTasks(true);
   }
 }

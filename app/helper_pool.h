@@ -103,7 +103,7 @@ class HelperPool {
 
   static constexpr std::size_t kCaller = SIZE_MAX;
   void WakeHelpers(std::size_t count);
-  void WakeChildren(std::size_t parent, std::uint32_t generation);
+  void WakeChildren(std::size_t parent, std::uint32_t generation, std::size_t woken);
   void Loop(std::size_t id) noexcept;
   // Claims and runs tasks until none is left; a helper has what a task
   // named backed after counting it done.
@@ -115,6 +115,7 @@ class HelperPool {
   std::atomic<std::uint64_t> ticket_{0};
   std::atomic<std::uint32_t> done_{0};
   std::atomic<bool> stop_{false};
+  std::uint32_t stop_generation_ = 0;  // written before stop_, read after it
   std::uint32_t generation_ = 0;
   // Helpers the generation wakes. Atomic: a helper woken late for an
   // earlier batch may read it as the caller writes it for the next one,
