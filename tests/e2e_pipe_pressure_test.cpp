@@ -57,17 +57,14 @@ std::string ReadWhole(const std::string& path) {
   return s.str();
 }
 
-struct Pipe {
+// Two descriptors, each closed once, at the latest at the end.
+struct Ends {
   int read = -1;
   int write = -1;
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) == 0) {
-      read = fds[0];
-      write = fds[1];
-    }
-  }
-  ~Pipe() {
+  Ends() = default;
+  Ends(const Ends&) = delete;
+  Ends& operator=(const Ends&) = delete;
+  ~Ends() {
     CloseRead();
     CloseWrite();
   }
@@ -78,6 +75,16 @@ struct Pipe {
   void CloseWrite() {
     if (write >= 0) close(write);
     write = -1;
+  }
+};
+
+struct Pipe : Ends {
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
   }
   /// The pipe's size set to `bytes`; false when the system will not.
   bool Resize(int bytes) const { return fcntl(write, F_SETPIPE_SZ, bytes) == bytes; }
@@ -207,9 +214,8 @@ constexpr bool kSyscallsReadable = false;
 /// Standard output as the driver reads it: a pipe of `pipe_size` bytes, or
 /// a pseudo-terminal in raw mode (a character device: every statement is
 /// written at once), whose master end the driver reads.
-struct Output {
-  int read = -1;   // the driver's end
-  int write = -1;  // the program's standard output
+// `read` is the driver's end, `write` the program's standard output.
+struct Output : Ends {
   explicit Output(bool terminal, int pipe_size = 65536) {
     if (terminal) {
       if (openpty(&read, &write, nullptr, nullptr, nullptr) != 0) return;
@@ -227,19 +233,7 @@ struct Output {
     write = fds[1];
     if (fcntl(write, F_SETPIPE_SZ, pipe_size) != pipe_size) CloseRead();
   }
-  ~Output() {
-    CloseRead();
-    CloseWrite();
-  }
   bool Ok() const { return read >= 0; }
-  void CloseRead() {
-    if (read >= 0) close(read);
-    read = -1;
-  }
-  void CloseWrite() {
-    if (write >= 0) close(write);
-    write = -1;
-  }
 };
 
 /// What the driver reads; 0 at the end (a terminal's master end says EIO
