@@ -104,7 +104,7 @@ struct BatchPlan {
   // helpers backing parts of one piece side by side spent more time
   // waiting for its lock than backing the pages.
   std::span<knapsack::TItem> next;
-  std::size_t helpers;
+  std::size_t tasks;  // the chunks after the first
 };
 
 // Parses one chunk on whatever thread runs it; its line ends become offsets
@@ -142,15 +142,15 @@ class ChunkJob final : public HelperPool::Job {
   explicit ChunkJob(BatchPlan& plan) : plan_(plan) {}
   std::span<std::byte> Run(std::size_t task) noexcept override {
     PlaceAndParse(plan_, task + 1);
-    return TablePart(plan_.helpers - 1 - task);
+    return TablePart(plan_.tasks - 1 - task);
   }
 
  private:
   // Part p of the next batch's table: its p-th piece between 2 MiB bounds,
-  // the last chunk's helper taking the first piece. The kernel backs each 2 MiB of
-  // the table under one lock, so no two helpers wait for each other's; and
-  // the last chunks' places are needed by no other chunk, so the helpers
-  // that back the table delay none of them in the next batch.
+  // the last chunk's helper taking the first piece. The kernel backs each
+  // 2 MiB of the table under one lock, so no two helpers wait for each
+  // other's; and the last chunks' places are needed by no other chunk, so
+  // the helpers that back the table delay none of them in the next batch.
   std::span<std::byte> TablePart(std::size_t p) const {
     constexpr std::uintptr_t kLockSpan = std::uintptr_t{2} << 20;
     const std::span<std::byte> next = std::as_writable_bytes(plan_.next);
