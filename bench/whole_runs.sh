@@ -20,9 +20,16 @@
 #              transport (cat FILE | dd of=/dev/null bs=1M), with the pipe's
 #              allowance: max(15% of the file run, 1.5 x the transport); the
 #              pipe run's CPU seconds include those of `cat` and the shell
-#   -o         also knapsack pinned to one core (taskset -c 0) in each round:
-#              its wall and CPU seconds, and knapsack's CPU seconds over those
-#              of the pinned run
+#   -o         also knapsack pinned to one core in each round, the next core
+#              of the affinity mask each round (0, 1, 2, ...): its wall and
+#              CPU seconds, and knapsack's CPU seconds over those of the
+#              pinned run, with the range of that ratio over the rounds. On a
+#              virtual machine the same one-core run has been seen to take
+#              1.1 s on one core and 1.7 s on another in the same minute,
+#              and a core to change from one to the other within the hour,
+#              while a loop of arithmetic took the same time on every core:
+#              the run on all cores has all of them, and so must its
+#              reference
 #
 # BUILD_DIR is a build configured with -DKNAPSACK_BENCH=ON. Inputs are kept in
 # BUILD_DIR/bench-data (N = 10^7: about 650 MB for the six shapes).
@@ -74,14 +81,21 @@ median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }
 cpu_median() { awk '{ print $3 }' "$1" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { awk '$2 > p { p = $2 } END { print p }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# The lowest and highest of the rounds' own ratios $1 / $2: how much the load
-# on the machine moved the figure.
+# The lowest and highest of the rounds' own ratios of the logs $1 and $2, of
+# their column $3 (1: seconds, 3: CPU seconds): how much the load on the
+# machine moved the figure.
 spread() {
-  paste -d ' ' "$1" "$2" | awk '{ r = $1 / $3; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+  paste -d ' ' "$1" "$2" | awk -v c="$3" '{ r = $c / $(c + 3); if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
     END { printf "%.2f-%.2f", lo, hi }'
+}
+# The cores of the affinity mask, one per line.
+mask_cores() {
+  $on_cpus sh -c 'grep Cpus_allowed_list /proc/self/status' | awk '{ print $2 }' | tr ',' '\n' |
+    awk -F- '{ if (NF == 1) print $1; else for (c = $1; c <= $2; c++) print c }'
 }
 
 cores=$($on_cpus nproc)
+core_list=$(mask_cores)
 goal_kb=$(awk -v n="$n" 'BEGIN { printf "%d", (1.10 * 16 * (n + 1) + 8 * 1048576) / 1024 }')
 echo "N = $n; $(date -u +%Y-%m-%d); $(nproc --all) cores in the machine, ${cpus:+taskset -c $cpus: }$cores in the affinity mask (knapsack and TBB size their threads from it); median of $rounds alternating rounds; knapsack peak goal $goal_kb KB"
 echo
@@ -92,8 +106,8 @@ if [ -n "$pipe" ]; then
   rule="$rule---|---|---|---|---|"
 fi
 if [ -n "$one" ]; then
-  header="$header one core (s) | one core CPU (s) | CPU / one core |"
-  rule="$rule---|---|---|"
+  header="$header one core (s) | one core CPU (s) | CPU / one core | per round |"
+  rule="$rule---|---|---|---|"
 fi
 echo "$header"
 echo "$rule"
@@ -103,7 +117,7 @@ for shape in $shapes; do
   mb=$(( $(stat -L -c %s "$input") / 1000000 ))
   cat "$input" > /dev/null  # into the page cache
   rm -f "$data"/*.log
-  for _ in $(seq "$rounds"); do
+  for round in $(seq "$rounds"); do
     measure "$data/knapsack.log" "$input" "$out" $on_cpus "$knapsack"
     measure "$data/plain.log" "$input" "$out" $on_cpus "$plain"
     measure "$data/par.log" "$input" "$out" $on_cpus "$par"
@@ -112,7 +126,8 @@ for shape in $shapes; do
       measure "$data/transport.log" - - $on_cpus sh -c 'cat "$0" | dd of=/dev/null bs=1M' "$input"
     fi
     if [ -n "$one" ]; then
-      measure "$data/one.log" "$input" "$out" taskset -c 0 "$knapsack"
+      core=$(echo "$core_list" | sed -n "$(( (round - 1) % cores + 1 ))p")
+      measure "$data/one.log" "$input" "$out" taskset -c "$core" "$knapsack"
     fi
   done
   mine=$(median "$data/knapsack.log")
@@ -122,7 +137,7 @@ for shape in $shapes; do
   within=no
   [ "$peak_kb" -le "$goal_kb" ] && within=yes
   mine_cpu=$(cpu_median "$data/knapsack.log")
-  row="| $shape | $mb | $mine | $mine_cpu | $base | $fast | $(ratio "$mine" "$base") | $(spread "$data/knapsack.log" "$data/plain.log") | $(ratio "$mine" "$fast") | $peak_kb | $within |"
+  row="| $shape | $mb | $mine | $mine_cpu | $base | $fast | $(ratio "$mine" "$base") | $(spread "$data/knapsack.log" "$data/plain.log" 1) | $(ratio "$mine" "$fast") | $peak_kb | $within |"
   if [ -n "$pipe" ]; then
     piped=$(median "$data/pipe.log")
     bare=$(median "$data/transport.log")
@@ -132,7 +147,7 @@ for shape in $shapes; do
   fi
   if [ -n "$one" ]; then
     one_cpu=$(cpu_median "$data/one.log")
-    row="$row $(median "$data/one.log") | $one_cpu | $(ratio "$mine_cpu" "$one_cpu") |"
+    row="$row $(median "$data/one.log") | $one_cpu | $(ratio "$mine_cpu" "$one_cpu") | $(spread "$data/knapsack.log" "$data/one.log" 3) |"
   fi
   echo "$row"
 done
