@@ -223,13 +223,14 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
   }
   const std::size_t used = CutIntoChunks(bytes, start, planned);
   BatchPlan plan{pool_->watch(), bytes, items, ends_.get(), chunks_.get(), first, limit,
-                 NextBatchTable(items, first, limit, rest), used - 1};
+                 NextBatchTable(items, start, first, limit, rest), used - 1};
   ChunkJob job(plan);
   pool_->Start(used - 1, job);
   PlaceAndParse(plan, 0);
   pool_->Wait();
   const std::size_t total = Stitch(bytes, items, first, limit, used);
   last_batch_items_ = total - first;
+  last_batch_bytes_ = rest;
   return total;
 }
 
@@ -267,11 +268,23 @@ std::size_t ItemBatchReader::CutIntoChunks(std::span<const std::uint8_t> bytes, 
   return used;
 }
 
-// The next batch likely starts about as many items on as this one holds (as
-// the last one held) and holds as many again.
-std::span<knapsack::TItem> ItemBatchReader::NextBatchTable(knapsack::TItem* items, std::size_t first,
-                                                           std::size_t limit, std::size_t rest) const {
-  const std::size_t expected = std::min(last_batch_items_ != 0 ? last_batch_items_ : rest / 16, limit - first);
+// The next batch likely starts where this one ends, its `rest` bytes
+// holding items as densely as the last batch's did (on the first batch, as
+// the first chunk's `start` bytes did), and holds as many again. From the
+// density, not the last batch's count: while the blocks read ahead double,
+// that count put the pages backed in the second half of this batch's own
+// table, and the next batch met every page of its own unbacked (10^7 equal
+// kinds: 4,000 of 15,000 first writes to a page).
+std::span<knapsack::TItem> ItemBatchReader::NextBatchTable(knapsack::TItem* items, std::size_t start,
+                                                           std::size_t first, std::size_t limit,
+                                                           std::size_t rest) const {
+  std::size_t expected = rest / 16;
+  if (last_batch_bytes_ != 0) {
+    expected = static_cast<std::size_t>(std::uint64_t{rest} * last_batch_items_ / last_batch_bytes_);
+  } else if (start != 0) {
+    expected = static_cast<std::size_t>(std::uint64_t{rest} * first / start);
+  }
+  expected = std::min(expected, limit - first);
   const std::size_t next_from = first + expected;
   return {items + next_from, std::min(expected, limit - next_from)};
 }

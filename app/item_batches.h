@@ -53,8 +53,8 @@ class ItemBatchReader {
                              std::size_t first, std::size_t limit);
   std::size_t StartedHelpers(std::size_t rest);
   std::size_t CutIntoChunks(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t planned);
-  std::span<knapsack::TItem> NextBatchTable(knapsack::TItem* items, std::size_t first, std::size_t limit,
-                                            std::size_t rest) const;
+  std::span<knapsack::TItem> NextBatchTable(knapsack::TItem* items, std::size_t start, std::size_t first,
+                                            std::size_t limit, std::size_t rest) const;
   std::size_t Stitch(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t first,
                      std::size_t limit, std::size_t chunks);
 
@@ -69,6 +69,7 @@ class ItemBatchReader {
   bool one_pass_next_ = false;             // the last batch broke at a cut inside an item
   bool first_chunk_alone_next_ = true;     // the last batch did not run common to its end
   std::size_t last_batch_items_ = 0;       // the items of the last batch parsed in parallel
+  std::size_t last_batch_bytes_ = 0;       // and the bytes they came from
 };
 
 }  // namespace app
