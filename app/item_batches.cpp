@@ -146,20 +146,27 @@ class ChunkJob final : public HelperPool::Job {
   }
 
  private:
-  // Part p of the next batch's table: its p-th piece between 2 MiB bounds,
-  // the last chunk's helper taking the first piece. The kernel backs each
-  // 2 MiB of the table under one lock, so no two helpers wait for each
-  // other's; and the last chunks' places are needed by no other chunk, so
-  // the helpers that back the table delay none of them in the next batch.
+  // Part p of the next batch's table: its p-th share of whole 2 MiB spans,
+  // the last chunk's helper taking the first. The kernel backs each 2 MiB of
+  // the table under one lock, so no two helpers wait for each other's; and
+  // the last chunks' places are needed by no other chunk, so the helpers
+  // that back the table delay none of them in the next batch. A share is as
+  // many spans as it takes to cover the table with the batch's tasks: with
+  // one span each, the one helper of two cores backed 2 of a batch's 5 MB
+  // (10^7 random kinds), and both threads then stopped at about 1,000 first
+  // writes to a page in every batch.
   std::span<std::byte> TablePart(std::size_t p) const {
     constexpr std::uintptr_t kLockSpan = std::uintptr_t{2} << 20;
     const std::span<std::byte> next = std::as_writable_bytes(plan_.next);
     if (next.empty()) return {};
     const auto begin = reinterpret_cast<std::uintptr_t>(next.data());
     const std::uintptr_t end = begin + next.size();
-    const std::uintptr_t from = std::max(begin, (begin & ~(kLockSpan - 1)) + p * kLockSpan);
+    const std::uintptr_t base = begin & ~(kLockSpan - 1);
+    const std::uintptr_t spans = (end - 1 - base) / kLockSpan + 1;
+    const std::uintptr_t share = (spans + plan_.tasks - 1) / plan_.tasks * kLockSpan;
+    const std::uintptr_t from = std::max(begin, base + p * share);
     if (from >= end) return {};
-    const std::uintptr_t to = std::min(end, (from & ~(kLockSpan - 1)) + kLockSpan);
+    const std::uintptr_t to = std::min(end, base + (p + 1) * share);
     return next.subspan(from - begin, to - from);
   }
 
