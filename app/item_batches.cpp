@@ -77,6 +77,45 @@ bool OnlyBlanks(std::span<const std::uint8_t> bytes) { return numbers::SkipBlank
 
 }  // namespace
 
+// The kernel backs each 2 MiB of the table under one lock: shares of whole
+// spans between 2 MiB bounds keep any two helpers from waiting for each
+// other's. A share is as many spans as it takes to cover the table with the
+// tasks: with one span each, the one helper of two cores backed 2 of a
+// batch's 5 MB (10^7 random kinds), and both threads then stopped at about
+// 1,000 first writes to a page in every batch.
+std::span<std::byte> TableShare(std::span<std::byte> next, std::size_t tasks, std::size_t p) {
+  constexpr std::uintptr_t kLockSpan = std::uintptr_t{2} << 20;
+  if (next.empty() || tasks == 0) return {};
+  // Offsets from the first span's start, so that no sum passes the end of a
+  // 32-bit address space.
+  const auto begin = reinterpret_cast<std::uintptr_t>(next.data());
+  const std::uintptr_t base = begin & ~(kLockSpan - 1);
+  const std::uintptr_t first = begin - base;
+  const std::uintptr_t last = first + next.size();
+  const std::uintptr_t spans = (last - 1) / kLockSpan + 1;
+  const std::uintptr_t share = (spans + tasks - 1) / tasks * kLockSpan;
+  const std::uintptr_t from = std::max<std::uintptr_t>(first, p * share);
+  if (from >= last) return {};
+  const std::uintptr_t to = std::min(last, from - from % share + share);
+  return next.subspan(from - first, to - from);
+}
+
+// From the density, not the last batch's count: while the blocks read ahead
+// double, that count put the pages backed in the second half of this batch's
+// own table, and the next batch met every page of its own unbacked (10^7
+// equal kinds: 4,000 of 15,000 first writes to a page).
+NextBatchPlace PlaceNextBatch(const BatchSoFar& batch) {
+  std::size_t expected = batch.rest / 16;
+  if (batch.last_bytes != 0) {
+    expected = static_cast<std::size_t>(std::uint64_t{batch.rest} * batch.last_items / batch.last_bytes);
+  } else if (batch.start != 0) {
+    expected = static_cast<std::size_t>(std::uint64_t{batch.rest} * batch.first / batch.start);
+  }
+  expected = std::min(expected, batch.limit - batch.first);
+  const std::size_t from = batch.first + expected;
+  return {from, std::min(expected, batch.limit - from)};
+}
+
 struct Chunk {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -146,28 +185,11 @@ class ChunkJob final : public HelperPool::Job {
   }
 
  private:
-  // Part p of the next batch's table: its p-th share of whole 2 MiB spans,
-  // the last chunk's helper taking the first. The kernel backs each 2 MiB of
-  // the table under one lock, so no two helpers wait for each other's; and
-  // the last chunks' places are needed by no other chunk, so the helpers
-  // that back the table delay none of them in the next batch. A share is as
-  // many spans as it takes to cover the table with the batch's tasks: with
-  // one span each, the one helper of two cores backed 2 of a batch's 5 MB
-  // (10^7 random kinds), and both threads then stopped at about 1,000 first
-  // writes to a page in every batch.
+  // Part p of the next batch's table, the last chunk's helper taking the
+  // first: the last chunks' places are needed by no other chunk, so the
+  // helpers that back the table delay none of them in the next batch.
   std::span<std::byte> TablePart(std::size_t p) const {
-    constexpr std::uintptr_t kLockSpan = std::uintptr_t{2} << 20;
-    const std::span<std::byte> next = std::as_writable_bytes(plan_.next);
-    if (next.empty()) return {};
-    const auto begin = reinterpret_cast<std::uintptr_t>(next.data());
-    const std::uintptr_t end = begin + next.size();
-    const std::uintptr_t base = begin & ~(kLockSpan - 1);
-    const std::uintptr_t spans = (end - 1 - base) / kLockSpan + 1;
-    const std::uintptr_t share = (spans + plan_.tasks - 1) / plan_.tasks * kLockSpan;
-    const std::uintptr_t from = std::max(begin, base + p * share);
-    if (from >= end) return {};
-    const std::uintptr_t to = std::min(end, base + (p + 1) * share);
-    return next.subspan(from - begin, to - from);
+    return TableShare(std::as_writable_bytes(plan_.next), plan_.tasks, p);
   }
 
   BatchPlan& plan_;
@@ -275,25 +297,12 @@ std::size_t ItemBatchReader::CutIntoChunks(std::span<const std::uint8_t> bytes, 
   return used;
 }
 
-// The next batch likely starts where this one ends, its `rest` bytes
-// holding items as densely as the last batch's did (on the first batch, as
-// the first chunk's `start` bytes did), and holds as many again. From the
-// density, not the last batch's count: while the blocks read ahead double,
-// that count put the pages backed in the second half of this batch's own
-// table, and the next batch met every page of its own unbacked (10^7 equal
-// kinds: 4,000 of 15,000 first writes to a page).
 std::span<knapsack::TItem> ItemBatchReader::NextBatchTable(knapsack::TItem* items, std::size_t start,
                                                            std::size_t first, std::size_t limit,
                                                            std::size_t rest) const {
-  std::size_t expected = rest / 16;
-  if (last_batch_bytes_ != 0) {
-    expected = static_cast<std::size_t>(std::uint64_t{rest} * last_batch_items_ / last_batch_bytes_);
-  } else if (start != 0) {
-    expected = static_cast<std::size_t>(std::uint64_t{rest} * first / start);
-  }
-  expected = std::min(expected, limit - first);
-  const std::size_t next_from = first + expected;
-  return {items + next_from, std::min(expected, limit - next_from)};
+  const NextBatchPlace place =
+      PlaceNextBatch({start, first, limit, rest, last_batch_items_, last_batch_bytes_});
+  return {items + place.from, place.size};
 }
 
 // Stitches the chunks in order: a chunk counts only after one that parsed to

@@ -13,6 +13,32 @@
 
 namespace app {
 
+/// The share `p` of `tasks` shares of the table `next` that one helper has
+/// backed: whole 2 MiB spans (the first and last cut to `next`), shares
+/// disjoint and together all of `next`, the same number of spans each but
+/// for the last ones. Empty when there is nothing left for share `p`.
+std::span<std::byte> TableShare(std::span<std::byte> next, std::size_t tasks, std::size_t p);
+
+/// A batch as it is planned, for the place of the next one.
+struct BatchSoFar {
+  std::size_t start;       // bytes parsed before the batch's chunks (its first chunk alone)
+  std::size_t first;       // items they held
+  std::size_t limit;       // items the batch may write in all
+  std::size_t rest;        // bytes of the chunks
+  std::size_t last_items;  // items of the last batch parsed in parallel (0: none yet)
+  std::size_t last_bytes;  // and the bytes they came from
+};
+struct NextBatchPlace {
+  std::size_t from;  // the next batch's first item, counted as `first` is
+  std::size_t size;  // its items
+};
+/// Where the next batch likely goes: it starts where this one ends, its
+/// `rest` bytes holding items as densely as the last batch's did (on the
+/// first batch, as the first chunk's bytes did; else one per 16 bytes), and
+/// holds as many again; within `limit`.
+/// Ex: {start 0, first 0, limit 10^6, rest 4 MiB, last 75,950 items of 1 MiB} -> {303,800, 303,800}
+NextBatchPlace PlaceNextBatch(const BatchSoFar& batch);
+
 class HelperPool;
 struct Chunk;
 

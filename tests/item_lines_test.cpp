@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -252,6 +253,77 @@ Parsed ReadInBatches(const std::string& bytes, std::size_t limit, unsigned worke
     at = parsed.ends.back();
   }
   return parsed;
+}
+
+// ---- Backing the next batch's table -----------------------------------------
+
+// The helpers' shares of the next batch's table: together all of it, none
+// overlapping, none in a 2 MiB span another share touches (the kernel backs
+// each span under one lock), and no share idle while another takes more than
+// its part. Fails on shares of one span each: one helper of two cores backed
+// only the first 2 MiB of a 5 MB table.
+TEST(ItemBatchReader, TableSharesCoverTheTableInWholeSpans) {
+  constexpr std::size_t kSpan = std::size_t{2} << 20;
+  constexpr std::size_t kRoom = 24 * kSpan;
+  // Address space only: nothing here is ever written.
+  std::unique_ptr<std::byte[]> room(new std::byte[kRoom + kSpan]);
+  const auto at = reinterpret_cast<std::uintptr_t>(room.get());
+  std::byte* const aligned = room.get() + ((kSpan - at % kSpan) % kSpan);
+  struct Case {
+    std::size_t offset, size, tasks;
+  };
+  const Case cases[] = {
+      {0, 5 * kSpan / 2, 1},  {4096, 5 * kSpan / 2, 1}, {16, 16 * kSpan, 14}, {kSpan - 16, 16 * kSpan + 32, 14},
+      {100, 3 * kSpan, 14},   {0, kSpan, 3},            {7, 19 * kSpan, 4},   {kSpan / 2, 16, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", size " << c.size << ", tasks " << c.tasks);
+    const std::span<std::byte> next(aligned + c.offset, c.size);
+    const std::size_t spans = (c.offset + c.size - 1) / kSpan + 1;
+    const std::size_t most = (spans + c.tasks - 1) / c.tasks;
+    std::size_t covered = 0;
+    std::ptrdiff_t last_span = -1;
+    for (std::size_t p = 0; p < c.tasks; ++p) {
+      const std::span<std::byte> share = app::TableShare(next, c.tasks, p);
+      if (share.empty()) continue;
+      // Shares come in order, each right after the one before.
+      EXPECT_EQ(share.data(), next.data() + covered);
+      covered += share.size();
+      const auto first_span = static_cast<std::ptrdiff_t>((share.data() - aligned) / kSpan);
+      const auto end_span = static_cast<std::ptrdiff_t>((share.data() + share.size() - 1 - aligned) / kSpan);
+      EXPECT_GT(first_span, last_span) << "share " << p << " shares a span with the one before";
+      EXPECT_LE(static_cast<std::size_t>(end_span - first_span + 1), most) << "share " << p;
+      last_span = end_span;
+    }
+    EXPECT_EQ(covered, c.size);
+  }
+  EXPECT_TRUE(app::TableShare({}, 3, 0).empty());
+}
+
+// The next batch is placed from the density of the items so far: while the
+// blocks read ahead double, a place taken from the last batch's count lay in
+// this batch's own table.
+TEST(ItemBatchReader, NextBatchGoesWhereThisOneEnds) {
+  struct Case {
+    app::BatchSoFar batch;
+    std::size_t from, size;
+  };
+  const Case cases[] = {
+      // A block twice the last one's size, as dense: the next batch after all of it.
+      {{0, 0, 1'000'000, 4 << 20, 75'950, 1 << 20}, 303'800, 303'800},
+      // The first batch: as dense as its first chunk.
+      {{2048, 100, 1'000'000, 8 * 2048, 0, 0}, 900, 800},
+      // Nothing known of the density: one item per 16 bytes.
+      {{0, 0, 1'000'000, 1600, 0, 0}, 100, 100},
+      // The count ends within this batch, or within the next.
+      {{0, 0, 1000, 4 << 20, 75'950, 1 << 20}, 1000, 0},
+      {{0, 10, 500, 4096, 1, 16}, 266, 234},
+  };
+  for (const Case& c : cases) {
+    const app::NextBatchPlace place = app::PlaceNextBatch(c.batch);
+    EXPECT_EQ(place.from, c.from) << "rest " << c.batch.rest << ", limit " << c.batch.limit;
+    EXPECT_EQ(place.size, c.size) << "rest " << c.batch.rest << ", limit " << c.batch.limit;
+  }
 }
 
 // The batch reader on several threads gives the items and line ends of one
