@@ -7,18 +7,18 @@
 // - Chunk j is parsed by one thread: the caller for chunk 0, whichever
 //   thread claims the pool's task j - 1 for the others (claimed in order, so
 //   the chunks before it are in hand). That thread alone writes the chunk's
-//   capacity, first_item,
-//   item_limit and result, and the table's items and line ends from
-//   first_item on, item_limit of them at most; the ranges of two chunks
-//   never overlap, as each starts after the capacities of all before it.
+//   capacity, first_item, item_limit and result, and the table's items and
+//   line ends from first_item on, item_limit of them at most; the ranges of
+//   two chunks never overlap, as each starts after the capacities of all
+//   before it.
 // - Of the chunks before it, chunk j reads only their capacity: a
 //   sequentially consistent store, awaited through the pool's WordWatch.
 // - The caller reads results, items and ends after HelperPool::Wait, whose
 //   load of the done count is ordered after every task's increment of it,
 //   itself ordered after the task's writes. Then it stitches alone.
-// - The next batch's table, split at 2 MiB bounds among the last chunks:
-//   the helper that parsed one has the system back its piece after the
-//   chunk counts as done, touching none of the contents.
+// - The next batch's table, shared out in whole 2 MiB spans, the last
+//   chunks first: the helper that parsed one has the system back its share
+//   after the chunk counts as done, touching none of the contents.
 #include "app/item_batches.h"
 
 #include <algorithm>
@@ -139,9 +139,7 @@ struct BatchPlan {
   std::size_t first;  // the first chunk's first item
   std::size_t limit;  // items the batch may write in all
   // The table the next batch is likely to write, backed with memory by the
-  // last helpers once their chunks are parsed, one 2 MiB piece each:
-  // helpers backing parts of one piece side by side spent more time
-  // waiting for its lock than backing the pages.
+  // helpers once their chunks are parsed, each its share (TableShare).
   std::span<knapsack::TItem> next;
   std::size_t tasks;  // the chunks after the first
 };
