@@ -368,6 +368,17 @@ LeftToOrder Sorter::PartitionAroundRun(RunPartition& partition, Range range) {
     if (run.first > run.last || run.first - l > kRunMargin || r - run.last > kRunMargin) {
       return SortWithTree({l, r});
     }
+    // An ascending run with few ties costs two partitions per pair of
+    // items put in place, one after the other: the pairs between ties go
+    // at the pace of memory instead.
+    if (run.first == l && run.last == r) {
+      const std::int32_t pairs = partition.ExchangeUntiedEnds(l, r, kShortRange);
+      if (pairs != 0) {
+        l += pairs;
+        r -= pairs;
+        continue;
+      }
+    }
     const std::int32_t j = partition.Partition(l, r);
     run = partition.run();
     const Range left{l, j};

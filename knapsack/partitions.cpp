@@ -404,6 +404,20 @@ std::int32_t RunPartition::Partition(std::int32_t l, std::int32_t r) {
   return j;
 }
 
+// Each pair costs Partition eight looks at an item, counted the same.
+std::int32_t RunPartition::ExchangeUntiedEnds(std::int32_t l, std::int32_t r, std::int32_t shortest) {
+  std::int32_t pairs = 0;
+  while (r - l - 1 >= shortest && items_[l].Ratio < items_[l + 1].Ratio && items_[r - 1].Ratio < items_[r].Ratio) {
+    SwapItems(items_[l], items_[r]);
+    ++l;
+    --r;
+    ++pairs;
+  }
+  run_ = {l, r};
+  looked_at_ += 8 * std::int64_t{pairs};
+  return pairs;
+}
+
 // The i scan never starts inside the run past its first item, nor the
 // j scan past its last: they stop there, and the run then gives it up.
 std::int32_t RunPartition::FirstNotAbove(std::int32_t k, double p) {

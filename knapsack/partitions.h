@@ -78,6 +78,16 @@ class RunPartition {
 
   /// Partition of items[l..r] (l < r, the run inside it).
   std::int32_t Partition(std::int32_t l, std::int32_t r);
+  /// While items[l..r] is the run itself and neither of its ends ties with
+  /// its neighbour, two partitions in a row exchange items l and r and
+  /// leave items[l+1..r-1], again all run, to order: the first (P the least
+  /// ratio, at l) puts it at r and splits it off, the second (P the
+  /// greatest, now at l) splits off l. Makes those exchanges at once, for as
+  /// long as both partitions of a pair would be made on a range of more
+  /// than `shortest` items, and returns how many pairs it made: the range
+  /// left is items[l+pairs..r-pairs].
+  /// Ex: ratios 1 2 3 4 5 6 (shortest 2) -> 6 5 3 4 2 1, returns 2
+  std::int32_t ExchangeUntiedEnds(std::int32_t l, std::int32_t r, std::int32_t shortest);
 
  private:
   std::int32_t FirstNotAbove(std::int32_t k, double p);

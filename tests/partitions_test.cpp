@@ -159,4 +159,58 @@ TEST(PartitionInParallel, WithoutHelpersTheCallerDoesItAll) {
   }
 }
 
+// A non-decreasing range: ratios that step up, with each step left out at
+// the given rate (a tie), signed zeros tying in the middle, and infinite
+// ends sometimes repeated.
+std::vector<TItem> NonDecreasing(std::int32_t n, int tie_in, std::mt19937_64& rng) {
+  std::vector<TItem> items;
+  double r = -static_cast<double>(n) / 4;
+  for (std::int32_t k = 0; k < n; ++k) {
+    double ratio = r;
+    if (k == 0 || (k == 1 && rng() % 2 == 0)) ratio = -kInf;
+    if (k == n - 1 || (k == n - 2 && rng() % 2 == 0)) ratio = kInf;
+    if (ratio == 0.0) ratio = rng() % 2 == 0 ? 0.0 : -0.0;
+    items.push_back({static_cast<float>(k), static_cast<float>(rng() % 1000), ratio});
+    if (rng() % tie_in != 0) r += 0.25;
+  }
+  return items;
+}
+
+// Each pair taken at once is two partitions of the plain recursion: the
+// first on the whole range, splitting off its last item, the second on the
+// rest, splitting off its first. It stops only at a tie at an end or where
+// the range gets short, and counts the items those partitions look at.
+TEST(RunPartition, ExchangeUntiedEndsMakesTwoPartitionsPerPair) {
+  std::mt19937_64 rng(48);
+  for (const std::int32_t shortest : {1, 2, 48}) {
+    for (const std::int32_t n : {2, 3, 4, 5, 6, 7, 49, 50, 51, 52, 53, 200, 5000}) {
+      for (const int tie_in : {2, 7, 100, 1 << 30}) {
+        SCOPED_TRACE(::testing::Message() << n << " items, shortest " << shortest << ", a tie in " << tie_in);
+        std::vector<TItem> items = NonDecreasing(n, tie_in, rng);
+        std::vector<TItem> literal = items;
+        std::vector<TItem> stepwise = items;
+        knapsack::RunPartition fast(items.data(), {0, n - 1});
+        knapsack::RunPartition slow(stepwise.data(), {0, n - 1});
+        const std::int32_t pairs = fast.ExchangeUntiedEnds(0, n - 1, shortest);
+        std::int32_t l = 0;
+        std::int32_t r = n - 1;
+        for (std::int32_t k = 0; k < pairs; ++k, ++l, --r) {
+          ASSERT_EQ(knapsack::PartitionLiteral(literal.data(), l, r), r - 1);
+          ASSERT_EQ(knapsack::PartitionLiteral(literal.data(), l, r - 1), l);
+          ASSERT_EQ(slow.Partition(l, r), r - 1);
+          ASSERT_EQ(slow.Partition(l, r - 1), l);
+        }
+        std::string where;
+        ASSERT_TRUE(SameRecords(items, literal, where)) << where;
+        EXPECT_EQ(fast.run().first, l);
+        EXPECT_EQ(fast.run().last, r);
+        EXPECT_EQ(fast.ItemsLookedAt(), slow.ItemsLookedAt());
+        if (r - l - 1 >= shortest) {
+          EXPECT_TRUE(items[l].Ratio == items[l + 1].Ratio || items[r - 1].Ratio == items[r].Ratio);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
