@@ -8,12 +8,20 @@
 # start of the batch; beside it, the CPU seconds (user + system) of all the
 # batch's knapsack processes together.
 #
-#   bench/simultaneous_runs.sh [-n N] [-r ROUNDS] [-j JOBS] [-s SHAPE] BUILD_DIR
+# With -a, each round also runs one knapsack alone, pinned to a core (the
+# next core each round): what the pinned batch's runs cost in CPU over JOBS
+# times that run is what the runs' sharing of the machine (its memory, its
+# caches) costs the same work, one thread each. A run spread over every core
+# shares the machine with itself in the same way, so this is the floor of
+# its CPU over that of the run alone on one core.
+#
+#   bench/simultaneous_runs.sh [-n N] [-r ROUNDS] [-j JOBS] [-s SHAPE] [-a] BUILD_DIR
 #
 #   -n N       item kinds per run (default 1000000)
 #   -r ROUNDS  batches of each kind (default 7)
 #   -j JOBS    runs per batch (default: the cores, `nproc`)
 #   -s SHAPE   input shape of bench/gen_items (default random)
+#   -a         also one run alone each round, pinned (see above)
 #
 # BUILD_DIR is a build configured with -DKNAPSACK_BENCH=ON. The input is kept
 # in BUILD_DIR/bench-data; every run reads it and writes an output file of
@@ -23,17 +31,19 @@ n=1000000
 rounds=7
 jobs=$(nproc)
 shape=random
-while getopts n:r:j:s: opt; do
+alone=
+while getopts n:r:j:s:a opt; do
   case $opt in
     n) n=$OPTARG ;;
     r) rounds=$OPTARG ;;
     j) jobs=$OPTARG ;;
     s) shape=$OPTARG ;;
+    a) alone=yes ;;
     *) sed -n '/^#   bench/,/^# BUILD_DIR/p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-build=${1:?usage: simultaneous_runs.sh [-n N] [-r ROUNDS] [-j JOBS] [-s SHAPE] BUILD_DIR}
+build=${1:?usage: simultaneous_runs.sh [-n N] [-r ROUNDS] [-j JOBS] [-s SHAPE] [-a] BUILD_DIR}
 build=$(cd "$build" && pwd)
 data="$build/bench-data"
 mkdir -p "$data"
@@ -76,10 +86,16 @@ batch() {
     END { printf "%.4f %.4f\n", e - s, cpu >> out }'
 }
 
-rm -f "$data"/simultaneous-free.log "$data"/simultaneous-pinned.log
+rm -f "$data"/simultaneous-free.log "$data"/simultaneous-pinned.log "$data"/simultaneous-alone.log
+round=0
 for _ in $(seq "$rounds"); do
   batch free
   batch pinned
+  if [ -n "$alone" ]; then
+    "$time_run" "$input" "$data/simultaneous-out-0.txt" taskset -c $((round % cores)) "$knapsack" |
+      awk '{ printf "%.4f %.4f\n", $1, $4 }' >> "$data/simultaneous-alone.log"
+  fi
+  round=$((round + 1))
 done
 rm -f "$data"/simultaneous-out-*.txt "$data"/simultaneous-job-*.txt
 
@@ -92,7 +108,17 @@ echo "| batch | last run ends (s) | CPU, all runs (s) |"
 echo "|---|---|---|"
 echo "| free | $free | $(cpu_of "$data/simultaneous-free.log") |"
 echo "| pinned one to a core | $pinned | $(cpu_of "$data/simultaneous-pinned.log") |"
+if [ -n "$alone" ]; then
+  echo "| one run alone, pinned | $(median "$data/simultaneous-alone.log") | $(cpu_of "$data/simultaneous-alone.log") |"
+fi
 echo
 echo "free / pinned: $(ratio "$free" "$pinned") (per round: $(paste -d ' ' "$data/simultaneous-free.log" \
   "$data/simultaneous-pinned.log" | awk '{ r = $1 / $3; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
     END { printf "%.3f-%.3f", lo, hi }'))"
+if [ -n "$alone" ]; then
+  echo "pinned batch CPU / ($jobs x one run alone): $(ratio "$(cpu_of "$data/simultaneous-pinned.log")" \
+    "$(awk -v j="$jobs" -v c="$(cpu_of "$data/simultaneous-alone.log")" 'BEGIN { print j * c }')") (per round: \
+$(paste -d ' ' "$data/simultaneous-pinned.log" "$data/simultaneous-alone.log" | awk -v j="$jobs" '
+    { r = $2 / (j * $4); if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+    END { printf "%.3f-%.3f", lo, hi }'))"
+fi
