@@ -2,6 +2,7 @@
 #include "app/dialogue.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/item_batches.h"
 #include "app/texts.h"
@@ -55,7 +56,7 @@ void ReadItem(Console& console, knapsack::TItem& Item) {
 }
 
 void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
-               const DialogueOptions& options) {
+               const DialogueOptions& options, float* least_weight) {
   console.output.SetCodePages(kCodePage);
   Prompt(console, kCountPrompt);
   ItemCount = console.input.ReadInteger();
@@ -74,6 +75,7 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   // Input read ahead goes in batches of common lines; the item each batch
   // stops at, and all input not read ahead, takes the statements one by one.
   ItemBatchReader batches(options.threads);
+  float least_read_alone = std::numeric_limits<float>::infinity();  // of the items read one by one
   for (std::int32_t k = 1; k <= count; ++k) {
     if (const auto bytes = console.input.ReadAheadBytes();
         options.batch_items && !bytes.empty() && batches.Usable()) {
@@ -84,6 +86,7 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
       if (stood.items == left) break;
       if (stood.next_prompted) {
         ReadItemAnswer(console, Items[k]);
+        least_read_alone = std::min(least_read_alone, Items[k].Weight);
         continue;
       }
       // A whole batch stopped where the bytes read ahead ended, or at a line
@@ -95,11 +98,14 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
       }
     }
     ReadItem(console, Items[k]);
+    least_read_alone = std::min(least_read_alone, Items[k].Weight);
   }
+  if (least_weight != nullptr) *least_weight = std::min(least_read_alone, batches.LeastWeight());
 }
 
 void RunDialogue(Console& console, Globals& globals, const DialogueOptions& options) {
-  ReadItems(console, globals.Items, globals.ItemCount, options);
+  float least_weight = 0;
+  ReadItems(console, globals.Items, globals.ItemCount, options, &least_weight);
   Prompt(console, kCapacityPrompt);
   globals.Capacity = StoreSingle(console.input.ReadReal());
   console.input.DiscardLine();
@@ -112,7 +118,7 @@ void RunDialogue(Console& console, Globals& globals, const DialogueOptions& opti
   if (options.literal_fill) {
     knapsack::FillKnapsackLiteral(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
   } else {
-    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight);
   }
   console.output.Write(kResultText);
   console.output.WriteTotal(globals.TotalValue);

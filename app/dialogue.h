@@ -45,9 +45,11 @@ struct Globals {
 void ReadItem(Console& console, knapsack::TItem& Item);
 
 /// Sets the code pages, asks for the count, sizes the table, announces the
-/// count and reads Items[1..ItemCount].
+/// count and reads Items[1..ItemCount]. With `least_weight`, sets it to a
+/// weight no item read is below (+infinity when none was read; NaN weights
+/// count as +infinity), for the fill.
 void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
-               const DialogueOptions& options = {});
+               const DialogueOptions& options = {}, float* least_weight = nullptr);
 
 /// The whole dialogue: items, capacity, ordering, fill, result line and the
 /// closing pause. Every failure is raised as a fault.

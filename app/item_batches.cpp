@@ -217,7 +217,9 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
     // start items here (values and weights on lines of their own, say), so
     // this batch is read in one pass.
     one_pass_next_ = false;
-    return ParseItemLines(bytes, items, ends_.get(), limit).items;
+    const LinesResult all = ParseItemLines(bytes, items, ends_.get(), limit);
+    least_weight_ = std::min(least_weight_, all.least_weight);
+    return all.items;
   }
   if (!first_chunk_alone_next_) return ReadInParallel(bytes, 0, items, 0, limit);
   // The first chunk alone first: when it hands over early, as on input full
@@ -225,6 +227,7 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
   // that was common to its end, the next one is taken to be common too.
   const std::size_t first_end = CutAfterLine(bytes, std::min(bytes.size(), parallel_from_ / 4));
   const LinesResult first = ParseItemLines(bytes.first(first_end), items, ends_.get(), limit);
+  least_weight_ = std::min(least_weight_, first.least_weight);
   if (first.items == limit || first_end == bytes.size() ||
       !OnlyBlanks(bytes.subspan(first.consumed, first_end - first.consumed))) {
     return first.items;
@@ -245,6 +248,7 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
     whole.first_item = first;
     whole.item_limit = limit - first;
     ParseChunk(bytes, items, ends_.get(), whole);
+    least_weight_ = std::min(least_weight_, whole.result.least_weight);
     first_chunk_alone_next_ = whole.result.stop != LinesStop::kEndOfBytes;
     return first + whole.result.items;
   }
@@ -310,6 +314,7 @@ std::size_t ItemBatchReader::Stitch(std::span<const std::uint8_t> bytes, knapsac
   std::uint32_t* const ends = ends_.get();
   std::size_t total = first;
   first_chunk_alone_next_ = true;
+  for (std::size_t j = 0; j < chunks; ++j) least_weight_ = std::min(least_weight_, chunks_[j].result.least_weight);
   for (std::size_t j = 0; j < chunks; ++j) {
     const Chunk& c = chunks_[j];
     const std::size_t n = c.result.items;

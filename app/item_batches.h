@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -73,6 +74,10 @@ class ItemBatchReader {
 
   const std::uint32_t* Ends() const { return ends_.get(); }
   bool Usable() const { return usable_; }
+  /// The least weight of every item Read has written so far, those of
+  /// chunks it did not count included (+infinity when none): no kind it put
+  /// in the table weighs less.
+  float LeastWeight() const { return least_weight_; }
 
  private:
   std::size_t ReadInParallel(std::span<const std::uint8_t> bytes, std::size_t start, knapsack::TItem* items,
@@ -96,6 +101,7 @@ class ItemBatchReader {
   bool first_chunk_alone_next_ = true;     // the last batch did not run common to its end
   std::size_t last_batch_items_ = 0;       // the items of the last batch parsed in parallel
   std::size_t last_batch_bytes_ = 0;       // and the bytes they came from
+  float least_weight_ = std::numeric_limits<float>::infinity();
 };
 
 }  // namespace app

@@ -1,6 +1,8 @@
 // The parser of common item lines: pure, over read-ahead bytes.
 #include "app/item_lines.h"
 
+#include <algorithm>
+
 #include "arith/float80.h"
 #include "numbers/number_reader.h"
 #include "numbers/reading_rules.h"
@@ -86,6 +88,7 @@ LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem*
       result.stop = step == Step::kEndOfBytes ? LinesStop::kEndOfBytes : LinesStop::kUnusual;
       break;
     }
+    result.least_weight = std::min(result.least_weight, items[result.items].Weight);
     ends[result.items++] = static_cast<std::uint32_t>(at);
     result.consumed = at;
   }

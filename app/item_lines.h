@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "knapsack/items.h"
@@ -24,6 +25,9 @@ struct LinesResult {
   std::size_t items;     // parsed and written
   std::size_t consumed;  // bytes up to and including the last item's LF
   LinesStop stop;
+  // The least weight among the items written (+infinity when none), for
+  // the fill: its end comes once the room is below every weight.
+  float least_weight = std::numeric_limits<float>::infinity();
 };
 
 /// Parses consecutive items from `bytes`, which start at a line start where a
@@ -37,7 +41,7 @@ struct LinesResult {
 /// a token or line end missing from `bytes`, any fault the item would raise.
 /// Raises nothing and catches nothing: the checked operations' status forms
 /// tell which items would fault. Runs on any thread whose FPU is set up.
-/// Ex: "1 2\n3\n4\n5" -> 2 items, consumed 8, kEndOfBytes
+/// Ex: "1 2\n3\n4\n5" -> 2 items, consumed 8, kEndOfBytes, least weight 2
 /// Ex: "1 0\n", "1e39 1\n", "1,5 2\n", "1 2\x1a" -> 0 items, kUnusual
 /// Ex: "1 2\r\n" with limit 1 -> 1 item, consumed 5, kLimit
 LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends,

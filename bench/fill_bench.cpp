@@ -135,7 +135,9 @@ void RunFast(benchmark::State& state, const BenchCase& c) {
   for (auto _ : state) {
     float total = 0;
     try {
-      knapsack::FillKnapsack(table.items, table.count, total, table.capacity, trace);
+      // No least weight: the walk past kinds that do not fit is what is timed.
+      knapsack::FillKnapsack(table.items, table.count, total, table.capacity,
+                             -std::numeric_limits<float>::infinity(), trace);
     } catch (const faults::Fault&) {
     }
     benchmark::DoNotOptimize(total);

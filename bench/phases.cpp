@@ -95,7 +95,8 @@ int main() {
   try {
     Span run;
     Span item_loop;
-    app::ReadItems(console, globals.Items, globals.ItemCount, dialogue);
+    float least_weight = 0;
+    app::ReadItems(console, globals.Items, globals.ItemCount, dialogue, &least_weight);
     item_loop.Stop();
 
     Span rest_before;
@@ -111,7 +112,7 @@ int main() {
     ordering.Stop();
 
     Span fill;
-    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight);
     fill.Stop();
 
     Span rest_after;

@@ -219,7 +219,8 @@ float LargestSingleWithin(long double room) {
 // too small to move Load), which ends the fill within itself. Every other
 // kind costs one comparison, of two singles, with no arithmetic: the room
 // stands still while the fill moves past kinds.
-void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, FillTrace& trace) {
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
+                  FillTrace& trace) {
   trace = {};
   // Kept in the trace so that they stand as they are when a fault ends the fill.
   float& Load = trace.load;
@@ -231,7 +232,13 @@ void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float C
     // The room stands still while kinds are moved past, so it is formed
     // once per copy taken, at the kind the loop would first form it for:
     // its own fault (inf - inf) comes there.
-    i = FirstThatFits(Items, i, N, LargestSingleWithin(Subtract(Capacity, Load)));
+    const float room = LargestSingleWithin(Subtract(Capacity, Load));
+    // The loop as written would move past every kind left, one by one.
+    if (!(least_weight <= room)) {
+      i = N + 1;
+      break;
+    }
+    i = FirstThatFits(Items, i, N, room);
     if (i > N) break;
     const TItem& item = Items[i];
     if (const std::int64_t copies = TakeRun(Load, TotalValue, item, Capacity)) {
@@ -246,8 +253,12 @@ void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float C
 }
 
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity) {
+  FillKnapsack(Items, N, TotalValue, Capacity, -std::numeric_limits<float>::infinity());
+}
+
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight) {
   FillTrace trace;
-  FillKnapsack(Items, N, TotalValue, Capacity, trace);
+  FillKnapsack(Items, N, TotalValue, Capacity, least_weight, trace);
 }
 
 }  // namespace knapsack

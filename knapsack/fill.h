@@ -23,6 +23,12 @@ namespace knapsack {
 /// comparison (the proof is beside the code).
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity);
 
+/// FillKnapsack, told that no kind of Items[1..N] weighs less than
+/// `least_weight` (NaN weights aside): once the room is below it, no kind
+/// can fit, and the fill ends without moving past the rest one by one.
+/// -infinity tells nothing.
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight);
+
 /// The largest single not above `room` (not NaN): for a single w,
 /// room >= w exactly when w <= LargestSingleWithin(room), so the fill
 /// compares each kind it moves past with the room as a single.
@@ -38,7 +44,8 @@ struct FillTrace {
   std::int32_t index = 0;  // i likewise
 };
 
-/// FillKnapsack, also filling `trace`.
-void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, FillTrace& trace);
+/// FillKnapsack with a least weight, also filling `trace`.
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
+                  FillTrace& trace);
 
 }  // namespace knapsack

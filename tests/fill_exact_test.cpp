@@ -37,9 +37,12 @@ using reference::MakeTable;
 bool ExpectSameAsLiteral(const std::vector<Kind>& kinds, float capacity, std::int64_t budget) {
   const std::optional<reference::FillOutcome> expected = reference::LiteralFill(kinds, capacity, budget);
   if (!expected) return false;
-  const reference::FillOutcome actual = reference::ProgramFill(kinds, capacity);
-  EXPECT_TRUE(*expected == actual) << Describe(kinds, capacity) << "\n  literal: " << Describe(*expected)
-                    << "\n  fill:    " << Describe(actual);
+  for (const reference::FillBound bound : {reference::FillBound::kLeastWeight, reference::FillBound::kNoBound}) {
+    const reference::FillOutcome actual = reference::ProgramFill(kinds, capacity, bound);
+    EXPECT_TRUE(*expected == actual) << Describe(kinds, capacity) << "\n  literal: " << Describe(*expected)
+                                     << "\n  fill:    " << Describe(actual)
+                                     << (bound == reference::FillBound::kNoBound ? " (no least weight)" : "");
+  }
   return true;
 }
 
@@ -72,7 +75,7 @@ TEST(FillExact, LongRunsTakeFewSingleCopies) {
     knapsack::FillTrace trace;
     float total = 0;
     try {
-      knapsack::FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity, trace);
+      knapsack::FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity, -kInf, trace);
     } catch (const faults::Fault&) {
     }
     EXPECT_GT(trace.copies, 1000000);

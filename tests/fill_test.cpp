@@ -132,6 +132,8 @@ TEST(FillKnapsack, KindsMovedPastEndAsTheLiteralLoop) {
   const float tiny_room = 0x1p-130f - (0x1p-131f + 0x1p-140f);
   const std::vector<PassedCase> cases = {
       {"the room reaches exactly a late weight", {{10, 5}}, 8, {1, Above(3)}, {2, 3}, {1, 1}},
+      {"the room reaches exactly the least weight, a late one", {{10, 5}}, 8, {1, Above(3)}, {2, 3}, {1, 4}},
+      {"the room falls below the least weight, a late one", {{10, 5}}, 8, {1, Above(3)}, {2, Above(3)}, {1, 4}},
       {"a late weight one single below the room", {{10, 5}}, 8, {1, Above(3)}, {2, Below(3)}, {1, 0x1p-22f}},
       {"weights one single apart around a room of 1 - 0.7", {{1, 0.7f}}, 1, {1, Above(room)}, {2, room}, {1, 1}},
       {"a late weight just above the room is passed too", {{1, 0.7f}}, 1, {1, Above(Above(room))}, {2, Above(room)},
@@ -165,6 +167,8 @@ TEST(FillKnapsack, KindsMovedPastEndAsTheLiteralLoop) {
       ASSERT_TRUE(literal.has_value()) << "literal loop too long";
       EXPECT_TRUE(*literal == got) << reference::Describe(kinds, c.capacity) << "\n  literal: "
                                    << reference::Describe(*literal) << "\n  fill:    " << reference::Describe(got);
+      const reference::FillOutcome unbounded = reference::ProgramFill(kinds, c.capacity, reference::FillBound::kNoBound);
+      EXPECT_TRUE(*literal == unbounded) << "without a least weight: " << reference::Describe(unbounded);
       // The straightforward program's own fill, total and fault.
       const knapsack::TList items = reference::MakeTable(kinds);
       float total = -1;

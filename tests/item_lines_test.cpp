@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -144,6 +145,9 @@ TEST(ItemLines, ParsesCommonLinesAndStopsBeforeTheUnusual) {
     }
     // Nothing is written past the items parsed.
     EXPECT_EQ(Show(items[r.items]), Show(TItem{-1, -1, -1}));
+    float least = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < r.items; ++i) least = std::min(least, items[i].Weight);
+    EXPECT_EQ(r.least_weight, least);
     const std::vector<std::string> expected = SequentialItems(c.bytes, r.items);
     for (std::size_t i = 0; i < r.items; ++i) {
       SCOPED_TRACE("item " + std::to_string(i + 1));
@@ -364,6 +368,8 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
     for (std::size_t i = 0; i < n; ++i) {
       ASSERT_EQ(Show(items[i]), Show(serial[i])) << "item " << i;
       ASSERT_EQ(reader.Ends()[i], serial_ends[i]) << "item " << i;
+      // The fill ends once the room is below this: no item may be lighter.
+      ASSERT_LE(reader.LeastWeight(), items[i].Weight) << "item " << i;
     }
     // The same reader again: a batch after one that broke inside an item is
     // read in one pass, and gives the same items.
@@ -628,6 +634,36 @@ TEST(ItemLinesWholeRun, FromAFileAsWithSmallRefills) {
     if (setup.read_ahead_size == console::TextInput::kReadAheadSize) {
       setup.read_ahead_size = 4096;  // blocks far smaller than a batch's threshold
       ExpectSameAsSmallRefills(setup);
+    }
+  }
+}
+
+// The fill ends once the room is below every weight the item loop saw: a
+// light kind read one by one, where a block read ahead ends inside its line,
+// counts as much as those parsed in batches. Kinds of 100 and weight 10 take
+// 1000 of a capacity of 1005; only the light one, last in the order, fits
+// the 5 left.
+TEST(ItemLinesWholeRun, AKindReadAloneCountsForTheFillsEnd) {
+  const std::string heavy = "100 10\n";
+  const std::string light = "1 0.5\n";
+  for (const std::size_t block : {std::size_t{4096}, std::size_t{1} << 16}) {
+    const std::size_t kinds = 3 * block / heavy.size();
+    const std::size_t count_line = std::to_string(kinds).size() + 1;
+    for (long delta = -7; delta <= 1; ++delta) {
+      SCOPED_TRACE(::testing::Message() << "block " << block << ", light kind at " << delta);
+      const std::size_t at = static_cast<std::size_t>(static_cast<long>(block) + delta) - count_line;
+      std::string lines;
+      std::size_t items = 0;
+      while (lines.size() + heavy.size() <= at) {
+        lines += heavy;
+        ++items;
+      }
+      lines += std::string(at - lines.size(), '\n') + light;
+      for (++items; items < kinds; ++items) lines += heavy;
+      RunSetup setup{Input(lines, static_cast<long>(kinds), "1005\npause\n")};
+      setup.read_ahead_size = block;
+      ExpectSameAsSmallRefills(setup);
+      EXPECT_NE(WholeRun(setup, true).find("10010"), std::string::npos);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "arith/float80.h"
@@ -120,13 +121,21 @@ std::optional<FillOutcome> LiteralFill(const std::vector<Kind>& kinds, float Cap
   return outcome;
 }
 
-FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity) {
+FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity, FillBound bound) {
   const TList items = MakeTable(kinds);
+  float least_weight = -std::numeric_limits<float>::infinity();
+  if (bound == FillBound::kLeastWeight) {
+    least_weight = std::numeric_limits<float>::infinity();
+    for (const Kind& kind : kinds) {
+      if (kind.weight < least_weight) least_weight = kind.weight;  // never a NaN
+    }
+  }
   FillOutcome outcome;
   outcome.total = -1;  // the fill starts from 0 itself
   knapsack::FillTrace trace;
   try {
-    knapsack::FillKnapsack(items, static_cast<std::int32_t>(kinds.size()), outcome.total, capacity, trace);
+    knapsack::FillKnapsack(items, static_cast<std::int32_t>(kinds.size()), outcome.total, capacity, least_weight,
+                           trace);
   } catch (const faults::Fault& fault) {
     outcome.fault = fault.cls;
   }

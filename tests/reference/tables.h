@@ -51,7 +51,10 @@ std::string Describe(const std::vector<Kind>& kinds, float capacity);
 /// Nothing when it would take more than `budget` turns.
 std::optional<FillOutcome> LiteralFill(const std::vector<Kind>& kinds, float capacity, std::int64_t budget);
 
-/// The program's own fill of the same table, traced into the same form.
-FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity);
+/// The program's own fill of the same table, traced into the same form:
+/// told the table's least weight, as the program's item loop tells it, or
+/// nothing (kNoBound).
+enum class FillBound { kLeastWeight, kNoBound };
+FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity, FillBound bound = FillBound::kLeastWeight);
 
 }  // namespace reference
