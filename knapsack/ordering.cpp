@@ -54,6 +54,8 @@ constexpr std::int32_t kParallelRange = std::int32_t{1} << 13;
 // no faster).
 constexpr std::int32_t kSharedPartition = std::int32_t{1} << 20;
 constexpr int kSharedTeam = 8;
+// A long non-increasing range is looked at in chunks of this many pairs.
+constexpr std::int32_t kScanChunk = std::int32_t{1} << 16;
 // Halves smaller than this are not worth giving up the block tree for.
 constexpr std::int32_t kTreeHandOver = std::int32_t{1} << 12;
 // Items outside an ordered run are looked at one by one; past this many on
@@ -94,6 +96,7 @@ class Sorter final : public Crew::Worker {
       if (probe->shared_from > 0) {
         shared_from_ = probe->shared_from;
         shared_team_ = 2;
+        scan_chunk_ = 1000;  // chunk ends everywhere in a test's table
       }
       tally_ = Tally(&looked_at_);
     }
@@ -113,8 +116,12 @@ class Sorter final : public Crew::Worker {
   LeftToOrder SortDegenerate(Range range);
   bool SortIfOrdered(Range range, LeftToOrder& rest);
   bool SortIfStrictlyMonotone(Range range);
+  bool SortIfNonIncreasing(Range range);
+  enum class Shared { kRises, kSorted, kNotShared };
+  Shared SortIfNonIncreasingShared(Range range);
   bool IsNonIncreasing(Range range);
   void SortEqualGroups(Range range);
+  void SortGroups(Range range);
   void SortEqualRange(Range range);
   LeftToOrder SortAroundRun(Range range, Run run);
   LeftToOrder PartitionAroundRun(RunPartition& partition, Range range);
@@ -130,6 +137,7 @@ class Sorter final : public Crew::Worker {
   bool threads_fail_ = false;
   std::int32_t shared_from_ = kSharedPartition;
   int shared_team_ = kSharedTeam;
+  std::int32_t scan_chunk_ = kScanChunk;
   Tally tally_;  // counts only for a probe
   std::atomic<std::int64_t> looked_at_{0};
   std::atomic<std::int32_t> trees_{0};
@@ -232,10 +240,7 @@ LeftToOrder Sorter::SortDegenerate(Range range) {
 bool Sorter::SortIfOrdered(Range range, LeftToOrder& rest) {
   rest = {};
   if (SortIfStrictlyMonotone(range)) return true;
-  if (IsNonIncreasing(range)) {
-    SortEqualGroups(range);
-    return true;
-  }
+  if (SortIfNonIncreasing(range)) return true;
   const Run run = MiddleRun(items_, range.l, range.r);
   tally_.Add(std::int64_t{run.last} - run.first + 2);
   if (run.first - range.l > kRunMargin || range.r - run.last > kRunMargin) return false;
@@ -258,6 +263,100 @@ bool Sorter::SortIfStrictlyMonotone(Range range) {
   return descending || ascending;
 }
 
+// Orders a non-increasing range by its groups of equal ratios (see
+// SortEqualGroups); false, with nothing done, for any other range. A long
+// one is looked at by its share of the threads: on one thread a pass over
+// 10^7 kinds took 7 to 14 ms, and an all-equal range is passed over twice.
+bool Sorter::SortIfNonIncreasing(Range range) {
+  // Most ranges that are not non-increasing show it within a few items.
+  for (std::int32_t k = range.l; k < range.r && k - range.l < scan_chunk_; ++k) {
+    if (items_[k].Ratio < items_[k + 1].Ratio) {
+      tally_.Add(std::int64_t{k} - range.l + 2);
+      return false;
+    }
+  }
+  if (range.r - range.l + 1 >= shared_from_) {
+    const Shared shared = SortIfNonIncreasingShared(range);
+    if (shared != Shared::kNotShared) return shared == Shared::kSorted;
+  }
+  if (!IsNonIncreasing(range)) return false;
+  SortEqualGroups(range);
+  return true;
+}
+
+// The pairs of neighbours in chunks, one pass finding in each chunk the
+// first rise (an item below the next) and its first and last steps (an item
+// not equal to the next). With no rise anywhere, the groups between a
+// chunk's first and last steps are ordered by that chunk's thread, and the
+// groups that run across chunks, the caller's, next: an all-equal range is
+// one such group, which SortEqualRange shares out again. The items looked at
+// are counted as IsNonIncreasing and SortEqualGroups count them.
+Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
+  constexpr std::int32_t kNone = -1;
+  const std::int32_t chunk = scan_chunk_;
+  const std::int32_t size = range.r - range.l + 1;
+  const int helpers = crew_->TakeCores(static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_) - 1);
+  struct ChunkScan {
+    std::int32_t first_rise, first_step, last_step;
+  };
+  std::vector<ChunkScan> scans;
+  const std::int32_t chunks = (size - 2) / chunk + 1;  // of the size - 1 pairs
+  try {
+    if (helpers != 0) scans.resize(static_cast<std::size_t>(chunks));
+  } catch (const std::bad_alloc&) {
+  }
+  if (scans.empty()) {
+    crew_->GiveCores(helpers);
+    return Shared::kNotShared;
+  }
+  bool rises = false;
+  {
+    // The team's helpers end before the cores go back.
+    Team team(helpers + 1, threads_fail_);
+    team.Run(chunks, [this, &scans, range, chunk](std::int32_t c) {
+      const std::int32_t first = range.l + c * chunk;
+      const std::int32_t last = std::min(range.r - 1, first + (chunk - 1));
+      ChunkScan scan{kNone, kNone, kNone};
+      for (std::int32_t k = first; k <= last; ++k) {
+        if (items_[k].Ratio < items_[k + 1].Ratio) {
+          scan.first_rise = k;
+          break;
+        }
+        if (!(items_[k].Ratio == items_[k + 1].Ratio)) {
+          if (scan.first_step == kNone) scan.first_step = k;
+          scan.last_step = k;
+        }
+      }
+      scans[static_cast<std::size_t>(c)] = scan;
+    });
+    for (const ChunkScan& scan : scans) {
+      if (scan.first_rise != kNone) {
+        tally_.Add(std::int64_t{scan.first_rise} - range.l + 2);
+        rises = true;
+        break;
+      }
+    }
+    if (!rises) {
+      tally_.Add(size);
+      team.RunLast(chunks, [this, &scans](std::int32_t c) {
+        const ChunkScan& scan = scans[static_cast<std::size_t>(c)];
+        if (scan.first_step != kNone) SortGroups({scan.first_step + 1, scan.last_step});
+      });
+    }
+  }
+  crew_->GiveCores(helpers);
+  if (rises) return Shared::kRises;
+  std::int32_t start = range.l;
+  for (const ChunkScan& scan : scans) {
+    if (scan.first_step == kNone) continue;
+    if (scan.first_step > start) SortEqualRange({start, scan.first_step});
+    start = scan.last_step + 1;
+  }
+  if (range.r > start) SortEqualRange({start, range.r});
+  tally_.Add(size);
+  return Shared::kSorted;
+}
+
 bool Sorter::IsNonIncreasing(Range range) {
   for (std::int32_t k = range.l; k < range.r; ++k) {
     if (items_[k].Ratio < items_[k + 1].Ratio) {
@@ -274,6 +373,13 @@ bool Sorter::IsNonIncreasing(Range range) {
 // equal to P, exactly as it would with that group alone: the result is that
 // of ordering every group of equal ratios on its own.
 void Sorter::SortEqualGroups(Range range) {
+  SortGroups(range);
+  tally_.Add(std::int64_t{range.r} - range.l + 1);
+}
+
+// The groups of a non-increasing range that begins and ends with one, each
+// ordered on its own.
+void Sorter::SortGroups(Range range) {
   std::int32_t l = range.l;
   while (l <= range.r) {
     std::int32_t end = l;
@@ -281,7 +387,6 @@ void Sorter::SortEqualGroups(Range range) {
     if (end > l) SortEqualRange({l, end});
     l = end + 1;
   }
-  tally_.Add(std::int64_t{range.r} - range.l + 1);
 }
 
 // Every partition of a range of equal ratios pairs its k-th item with its

@@ -101,6 +101,29 @@ const std::vector<std::pair<std::string, Shape>>& Shapes() {
          for (std::int32_t k = 0; k < n; ++k) v.push_back((k % 1000) / 2);
          return v;
        }},
+      {"descending, groups of up to a third of the table",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         std::vector<double> v;
+         double r = 1e6;
+         while (static_cast<std::int32_t>(v.size()) < n) {
+           const auto group = 1 + static_cast<std::int32_t>(rng() % static_cast<std::uint64_t>(std::max(1, n / 3)));
+           for (std::int32_t k = 0; k < group && static_cast<std::int32_t>(v.size()) < n; ++k) v.push_back(r);
+           r -= 1.5;
+         }
+         return v;
+       }},
+      {"equal but for a rise next to the end",
+       [](std::int32_t n, std::mt19937_64&) {
+         std::vector<double> v(n, 7.0);
+         if (n >= 2) v[n - 2] = 8.0;
+         return v;
+       }},
+      {"descending, ties and one rise next to the end",
+       [](std::int32_t n, std::mt19937_64& rng) {
+         std::vector<double> v = Reversed(Ascending(n, rng, 3));
+         if (n >= 2) v[n - 2] = v[0] + 1;
+         return v;
+       }},
       {"descending with ascending pairs",
        [](std::int32_t n, std::mt19937_64&) {
          std::vector<double> v;
@@ -196,6 +219,36 @@ TEST(SortByRatioExact, MatchesTheRecursionWithSharedPartitions) {
       continue;
     }
     const std::int32_t n = 200003;  // odd halves at every level
+    const std::vector<double> ratios = shape(n, rng);
+    for (const int threads : {2, 3, 8}) {
+      SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
+      std::mt19937_64 tags(1);
+      Tables t = Build(ratios, 0, tags);
+      LiteralSort(t.expected, 1, n);
+      knapsack::SortProbe probe;
+      probe.shared_from = 5000;
+      knapsack::SortByRatioWithThreads(t.fast, 1, n, threads, probe);
+      ExpectSameRecords(t, n);
+    }
+  }
+}
+
+// A long range is looked at for being non-increasing in chunks, by several
+// threads, and its groups of equal ratios ordered by the chunks' threads or,
+// when they run across chunks, by the caller: a rise in any chunk leaves the
+// range untouched. Here from 5000 items on, in chunks of 1000 (the plain
+// recursion is quadratic on these shapes: a shorter table).
+TEST(SortByRatioExact, MatchesTheRecursionOnLongNonIncreasingRanges) {
+  std::mt19937_64 rng(4);
+  const char* wanted[] = {"all equal", "descending, scattered ties", "descending, many ties",
+                          "descending, groups of up to a third of the table", "equal but for a rise next to the end",
+                          "descending, ties and one rise next to the end", "descending with ascending pairs"};
+  for (const auto& [name, shape] : Shapes()) {
+    if (std::find_if(std::begin(wanted), std::end(wanted), [&](const char* w) { return name == w; }) ==
+        std::end(wanted)) {
+      continue;
+    }
+    const std::int32_t n = 20003;
     const std::vector<double> ratios = shape(n, rng);
     for (const int threads : {2, 3, 8}) {
       SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
