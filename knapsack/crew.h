@@ -30,6 +30,7 @@ class Crew {
   struct Task {
     std::int32_t l, r;
     int depth_left, lopsided_run;
+    bool all_equal = false;  // every ratio in l..r is the same
   };
   class Worker {
    public:

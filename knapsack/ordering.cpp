@@ -105,7 +105,11 @@ class Sorter final : public Crew::Worker {
   void Sort(Range all);
   void Report(SortProbe& probe) const;
   void Order(const Crew::Task& task) override {
-    SortRange({task.l, task.r}, Budget{task.depth_left, task.lopsided_run});
+    if (task.all_equal) {
+      SortEqual({task.l, task.r});
+    } else {
+      SortRange({task.l, task.r}, Budget{task.depth_left, task.lopsided_run});
+    }
   }
 
  private:
@@ -123,6 +127,8 @@ class Sorter final : public Crew::Worker {
   void SortEqualGroups(Range range);
   void SortGroups(Range range);
   void SortEqualRange(Range range);
+  void SortEqual(Range range);
+  void HandOffEqual(Range range);
   LeftToOrder SortAroundRun(Range range, Run run);
   LeftToOrder PartitionAroundRun(RunPartition& partition, Range range);
   LeftToOrder SortWithTree(Range range);
@@ -391,39 +397,50 @@ void Sorter::SortGroups(Range range) {
 
 // Every partition of a range of equal ratios pairs its k-th item with its
 // k-th from the end: it reverses the range and splits it at
-// l + ceil(m/2) - 1, and both halves are again of equal ratios. So a long
-// one is ordered level by level: each level's reversals shared by the
+// l + ceil(m/2) - 1, and both halves are again of equal ratios. Two levels
+// of it are one exchange of halves (ExchangeEqualHalves). So a long one is
+// ordered two levels at a time: each pair of levels' exchanges shared by the
 // range's share of the threads, until there are a few ranges per thread,
-// which are then left to whichever threads are free. Without threads or memory
-// for the list of ranges, the range is ordered the plain way, here.
+// which are then left to whichever threads are free. Without threads or
+// memory for the lists of ranges and tasks, the range is ordered here.
 void Sorter::SortEqualRange(Range range) {
   constexpr std::int32_t kRangesPerThread = 4;
-  constexpr std::int32_t kPairsPerTask = std::int32_t{1} << 14;
+  constexpr std::int32_t kItemsPerTask = std::int32_t{1} << 14;
   const std::int32_t size = range.r - range.l + 1;
   const int helpers = size >= shared_from_ ? crew_->TakeCores(static_cast<int>(
                                                  (std::int64_t{threads_} * size + all_size_ - 1) / all_size_) - 1)
                                            : 0;
   if (helpers == 0) {
-    SortRange(range, FreshBudget(range));
+    SortEqual(range);
     return;
   }
-  struct Reversal {
-    Range range;
-    std::int32_t first_pair, end_pair;
+  // The exchange of halves in pieces: items l + k and second_start + k
+  // change places for k in [first, end); then, in an odd range, the items
+  // [from, to) of the run that ends with its leftover item move up by one,
+  // `in` taking the place at `from` (read before any piece moves).
+  struct Exchange {
+    std::int32_t l, second_start, first, end;
+  };
+  struct Shift {
+    std::int32_t from, to;
+    TItem in;
   };
   std::vector<Range> level;
   std::vector<Range> next;
-  std::vector<Reversal> tasks;
+  std::vector<Exchange> exchanges;
+  std::vector<Shift> shifts;
   const std::int32_t threads = helpers + 1;
   const std::size_t wanted = std::size_t{kRangesPerThread} * static_cast<std::size_t>(threads);
   try {
     // All the memory at once, so that nothing is refused once a level is begun.
-    level.reserve(2 * wanted);
-    next.reserve(2 * wanted);
-    tasks.reserve(static_cast<std::size_t>(size / (2 * kPairsPerTask)) + 2 * wanted + 1);
+    level.reserve(4 * wanted);
+    next.reserve(4 * wanted);
+    const std::size_t most_tasks = static_cast<std::size_t>(size / kItemsPerTask) + 4 * wanted + 1;
+    exchanges.reserve(most_tasks);
+    shifts.reserve(most_tasks);
   } catch (const std::bad_alloc&) {
     crew_->GiveCores(helpers);
-    SortRange(range, FreshBudget(range));
+    SortEqual(range);
     return;
   }
   level.push_back(range);
@@ -431,30 +448,81 @@ void Sorter::SortEqualRange(Range range) {
     // The team's helpers end before the cores go back.
     Team team(threads, threads_fail_);
     while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
-      tasks.clear();
+      exchanges.clear();
       for (const Range& r : level) {
-        const std::int32_t pairs = (r.r - r.l + 1) / 2;
-        for (std::int32_t k = 0; k < pairs; k += kPairsPerTask) tasks.push_back({r, k, std::min(pairs, k + kPairsPerTask)});
-      }
-      team.Run(static_cast<std::int32_t>(tasks.size()), [this, &tasks](std::int32_t t) {
-        const Reversal& task = tasks[static_cast<std::size_t>(t)];
-        for (std::int32_t k = task.first_pair; k < task.end_pair; ++k) {
-          SwapItems(items_[task.range.l + k], items_[task.range.r - k]);
+        const std::int32_t second = (r.r - r.l + 1) / 2;
+        for (std::int32_t k = 0; k < second; k += kItemsPerTask) {
+          exchanges.push_back({r.l, r.r + 1 - second, k, std::min(second, k + kItemsPerTask)});
         }
+      }
+      team.Run(static_cast<std::int32_t>(exchanges.size()), [this, &exchanges](std::int32_t t) {
+        const Exchange& e = exchanges[static_cast<std::size_t>(t)];
+        std::swap_ranges(items_ + e.l + e.first, items_ + e.l + e.end, items_ + e.second_start + e.first);
       });
-      tally_.Add(std::int64_t{level.front().r - level.front().l + 1} * static_cast<std::int64_t>(level.size()));
+      shifts.clear();
+      for (const Range& r : level) {
+        const std::int32_t size_r = r.r - r.l + 1;
+        if (size_r % 2 == 0) continue;
+        // The run items[l..l+second]: its last item goes to the front.
+        const std::int32_t last = r.l + size_r / 2;
+        for (std::int32_t from = r.l; from <= last; from += kItemsPerTask) {
+          const std::int32_t to = std::min(last + 1, from + kItemsPerTask);
+          shifts.push_back({from, to, items_[from == r.l ? last : from - 1]});
+        }
+      }
+      team.Run(static_cast<std::int32_t>(shifts.size()), [this, &shifts](std::int32_t t) {
+        const Shift& s = shifts[static_cast<std::size_t>(t)];
+        std::move_backward(items_ + s.from, items_ + s.to - 1, items_ + s.to);
+        items_[s.from] = s.in;
+      });
       next.clear();
       for (const Range& r : level) {
-        const std::int32_t j = r.l + (r.r - r.l + 2) / 2 - 1;
-        next.push_back({r.l, j});
-        next.push_back({j + 1, r.r});
+        const std::int32_t size_r = r.r - r.l + 1;
+        const std::int32_t second = size_r / 2;
+        const std::int32_t first = size_r - second;
+        tally_.Add(std::int64_t{size_r} + (first >= 2 ? first : 0) + (second >= 2 ? second : 0));
+        const std::int32_t split_first = r.l + (first + 1) / 2 - 1;
+        const std::int32_t split_second = r.l + first + (second + 1) / 2 - 1;
+        next.push_back({r.l, split_first});
+        next.push_back({split_first + 1, r.l + first - 1});
+        next.push_back({r.l + first, split_second});
+        next.push_back({split_second + 1, r.r});
       }
       level.swap(next);
     }
   }
   // The ranges left go to whichever threads are free, like any halves.
   crew_->GiveCores(helpers);
-  for (const Range& r : level) HandOff(r, FreshBudget(r));
+  for (const Range& r : level) HandOffEqual(r);
+}
+
+// A range of equal ratios, two levels of partitions at a time: the two
+// levels' reversals make one exchange of halves (ExchangeEqualHalves), which
+// moves each item once where they moved it twice. Three of the four parts
+// left go to whichever thread is free, when long enough, like any halves.
+// The items looked at are counted as the partitions count them.
+void Sorter::SortEqual(Range range) {
+  while (range.r > range.l) {
+    const std::int32_t size = range.r - range.l + 1;
+    const std::int32_t second = size / 2;  // the halves' sizes
+    const std::int32_t first = size - second;
+    ExchangeEqualHalves(items_, range.l, range.r);
+    tally_.Add(std::int64_t{size} + (first >= 2 ? first : 0) + (second >= 2 ? second : 0));
+    // The first half now holds the range's last `first` items, the second
+    // its first `second`; each splits after its first ceil(half / 2).
+    const std::int32_t split_first = range.l + (first + 1) / 2 - 1;
+    const std::int32_t split_second = range.l + first + (second + 1) / 2 - 1;
+    HandOffEqual({split_first + 1, range.l + first - 1});
+    HandOffEqual({range.l + first, split_second});
+    HandOffEqual({split_second + 1, range.r});
+    range.r = split_first;
+  }
+}
+
+void Sorter::HandOffEqual(Range range) {
+  if (range.Trivial()) return;
+  if (range.r - range.l >= kParallelRange && crew_->Push({range.l, range.r, 0, 0, true})) return;
+  SortEqual(range);
 }
 
 // Returns what is left to order: a side that came out longer than the side

@@ -340,6 +340,20 @@ std::int32_t PartitionWithTree(RatioTree& tree, const TItem* items, std::int32_t
   return j;
 }
 
+void ExchangeEqualHalves(TItem* items, std::int32_t l, std::int32_t r) {
+  const std::int32_t size = r - l + 1;
+  const std::int32_t first = size / 2;  // the items that go last
+  // The last first items of the second half change places with the first
+  // half; an odd range's leftover item, now just before them, goes to the
+  // front.
+  std::swap_ranges(items + l, items + l + first, items + r + 1 - first);
+  if (size % 2 != 0) {
+    const TItem front = items[l + first];
+    std::move_backward(items + l, items + l + first, items + l + first + 1);
+    items[l] = front;
+  }
+}
+
 namespace {
 
 // Ranges this short are first tried with an insertion sort of a copy.

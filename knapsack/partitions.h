@@ -45,6 +45,16 @@ std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, i
 /// Partition with scans that jump through `tree`, which covers l..r.
 std::int32_t PartitionWithTree(RatioTree& tree, const TItem* items, std::int32_t l, std::int32_t r);
 
+/// The first two levels of the plain recursion on items[l..r] (l < r), all
+/// of one ratio, at once: a partition of such a range reverses it and
+/// splits it after its first ceil(m/2) items, and the two reversals of the
+/// halves that follow undo the first within each half, so that the last
+/// ceil(m/2) items come first, in their order, and the first floor(m/2)
+/// after them. Each of the four parts of the halves' splits is then left to
+/// order.
+/// Ex: K1 K2 K3 K4 K5 -> K3 K4 K5 K1 K2 (parts K3 K4 | K5 | K1 | K2)
+void ExchangeEqualHalves(TItem* items, std::int32_t l, std::int32_t r);
+
 /// Orders items[l..r] by the plain recursion, exchange for exchange. Meant
 /// for short ranges: its partitions may degenerate.
 /// Ex: ratios 1 2 2 (entered as K1 K2 K3) -> K2 K3 K1

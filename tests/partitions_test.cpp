@@ -213,4 +213,30 @@ TEST(RunPartition, ExchangeUntiedEndsMakesTwoPartitionsPerPair) {
   }
 }
 
+// On a range of one ratio (signed zeros, infinities), the exchange of
+// halves is the plain recursion's first two levels of partitions.
+TEST(ExchangeEqualHalves, IsThePartitionsOfTwoLevels) {
+  for (const double ratio : {2.5, 0.0, kInf, -kInf}) {
+    for (std::int32_t n = 2; n <= 130; ++n) {
+      SCOPED_TRACE(::testing::Message() << n << " items of ratio " << ratio);
+      std::vector<TItem> items;
+      for (std::int32_t k = 0; k < n + 2; ++k) {
+        // -0 and +0 alike, and records beside the range that must stay.
+        const double r = ratio == 0.0 && k % 3 == 0 ? -0.0 : ratio;
+        items.push_back({static_cast<float>(k), 1, r});
+      }
+      std::vector<TItem> literal = items;
+      const std::int32_t l = 1;
+      const std::int32_t r = n;
+      const std::int32_t j = knapsack::PartitionLiteral(literal.data(), l, r);
+      ASSERT_EQ(j, l + (n + 1) / 2 - 1);
+      if (l < j) knapsack::PartitionLiteral(literal.data(), l, j);
+      if (j + 1 < r) knapsack::PartitionLiteral(literal.data(), j + 1, r);
+      knapsack::ExchangeEqualHalves(items.data(), l, r);
+      std::string where;
+      ASSERT_TRUE(SameRecords(items, literal, where)) << where;
+    }
+  }
+}
+
 }  // namespace
