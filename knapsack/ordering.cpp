@@ -124,6 +124,7 @@ class Sorter final : public Crew::Worker {
   enum class Shared { kRises, kSorted, kNotShared };
   Shared SortIfNonIncreasingShared(Range range);
   bool IsNonIncreasing(Range range);
+  bool IsAllEqual(Range range);
   void SortEqualGroups(Range range);
   void SortGroups(Range range);
   void SortEqualRange(Range range);
@@ -174,6 +175,10 @@ void Sorter::Sort(Range all) {
 // recursion gets deep, the rest of the range goes through the block tree.
 void Sorter::SortRange(Range range, Budget budget) {
   while (range.r - range.l >= kShortRange) {
+    if (IsAllEqual(range)) {
+      SortEqual(range);
+      return;
+    }
     if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
       range = KeepFirstHandOffSecond(SortDegenerate(range));
       budget = FreshBudget(range);
@@ -361,6 +366,19 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
   if (range.r > start) SortEqualRange({start, range.r});
   tally_.Add(size);
   return Shared::kSorted;
+}
+
+// Ranges of one ratio are what partitions on tables of few ratios end in,
+// and what they spend most of their levels on (10^7 kinds of five ratios:
+// about 20 of 24 levels). Three ratios compared tell most other ranges
+// apart at once; the rest are looked at up to their first other ratio.
+bool Sorter::IsAllEqual(Range range) {
+  const double p = items_[range.l].Ratio;
+  if (!(items_[range.r].Ratio == p && items_[range.l + (range.r - range.l) / 2].Ratio == p)) return false;
+  std::int32_t k = range.l + 1;
+  while (k <= range.r && items_[k].Ratio == p) ++k;
+  tally_.Add(std::int64_t{k} - range.l);
+  return k > range.r;
 }
 
 bool Sorter::IsNonIncreasing(Range range) {
