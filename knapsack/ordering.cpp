@@ -135,6 +135,10 @@ class Sorter final : public Crew::Worker {
   LeftToOrder SortWithTree(Range range);
   LeftToOrder PartitionThroughTree(RatioTree& tree, Range range);
   void SortShort(Range range) { knapsack::SortShort(items_, range.l, range.r, tally_); }
+  // A range's share of the threads, by its length, rounded up.
+  int ShareOf(std::int32_t size) const {
+    return static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
+  }
 
   TItem* items_;
   int threads_;
@@ -204,7 +208,7 @@ void Sorter::SortRange(Range range, Budget budget) {
 // of them as are spare; the partition is the same on any number.
 std::int32_t Sorter::PartitionRange(Range range) {
   const std::int32_t size = range.r - range.l + 1;
-  const auto share = static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
+  const int share = ShareOf(size);
   if (size >= shared_from_ && share >= shared_team_) {
     const int helpers = crew_->TakeCores(share - 1);
     if (helpers + 1 >= shared_team_) {
@@ -306,7 +310,7 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
   constexpr std::int32_t kNone = -1;
   const std::int32_t chunk = scan_chunk_;
   const std::int32_t size = range.r - range.l + 1;
-  const int helpers = crew_->TakeCores(static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_) - 1);
+  const int helpers = crew_->TakeCores(ShareOf(size) - 1);
   struct ChunkScan {
     std::int32_t first_rise, first_step, last_step;
   };
@@ -425,9 +429,7 @@ void Sorter::SortEqualRange(Range range) {
   constexpr std::int32_t kRangesPerThread = 4;
   constexpr std::int32_t kItemsPerTask = std::int32_t{1} << 14;
   const std::int32_t size = range.r - range.l + 1;
-  const int helpers = size >= shared_from_ ? crew_->TakeCores(static_cast<int>(
-                                                 (std::int64_t{threads_} * size + all_size_ - 1) / all_size_) - 1)
-                                           : 0;
+  const int helpers = size >= shared_from_ ? crew_->TakeCores(ShareOf(size) - 1) : 0;
   if (helpers == 0) {
     SortEqual(range);
     return;
