@@ -45,15 +45,20 @@ constexpr int kLopsidedRunLimit = 3;
 // 0.081 s against 0.070 s).
 constexpr std::int32_t kParallelRange = std::int32_t{1} << 13;
 // Ranges at least this long are partitioned by several threads at once,
-// when at least kSharedTeam threads are spare and the range's share of the
-// threads (by its length) is as many: such a partition passes over the range
-// twice, where memory bandwidth bounds the block partition's one pass, so it
-// pays only with that many threads and only near the top, where the threads
-// would otherwise wait for the range to split (10^7 random kinds on 15
-// cores: 7.4 ms against 11.8 ms for the first partition; on 2 or 4 threads
-// no faster).
+// when the range's share of the threads (by its length) is at least
+// kSharedTeam: such a partition passes over the range twice, where memory
+// bandwidth bounds the block partition's one pass, so it pays only near the
+// top, where the threads would otherwise wait for the range to split (10^7
+// random kinds on 15 cores: 7.4 ms against 11.8 ms for the first partition;
+// a range alone on 2 or 4 threads no faster). It takes the spare cores
+// there are, at least kLeastTeam threads in all: the second half of the
+// first partition finds only 6 spare beside its own while the first half's
+// team holds 7, and alone it took 13.9 ms against 7.2 ms for that half, with
+// those 6 cores idle (the ordering 0.0847 to 0.0821 s over 15 alternating
+// rounds, 0.0834 to 0.0810 s over 9).
 constexpr std::int32_t kSharedPartition = std::int32_t{1} << 20;
 constexpr int kSharedTeam = 8;
+constexpr int kLeastTeam = 4;
 // A long non-increasing range is looked at in chunks of this many pairs.
 constexpr std::int32_t kScanChunk = std::int32_t{1} << 16;
 // Halves smaller than this are not worth giving up the block tree for.
@@ -96,6 +101,7 @@ class Sorter final : public Crew::Worker {
       if (probe->shared_from > 0) {
         shared_from_ = probe->shared_from;
         shared_team_ = 2;
+        least_team_ = 2;
         scan_chunk_ = 1000;  // chunk ends everywhere in a test's table
       }
       tally_ = Tally(&looked_at_);
@@ -148,6 +154,7 @@ class Sorter final : public Crew::Worker {
   bool threads_fail_ = false;
   std::int32_t shared_from_ = kSharedPartition;
   int shared_team_ = kSharedTeam;
+  int least_team_ = kLeastTeam;
   std::int32_t scan_chunk_ = kScanChunk;
   Tally tally_;  // counts only for a probe
   std::atomic<std::int64_t> looked_at_{0};
@@ -211,7 +218,7 @@ std::int32_t Sorter::PartitionRange(Range range) {
   const int share = ShareOf(size);
   if (size >= shared_from_ && share >= shared_team_) {
     const int helpers = crew_->TakeCores(share - 1);
-    if (helpers + 1 >= shared_team_) {
+    if (helpers + 1 >= least_team_) {
       const std::int32_t j = PartitionInParallel(items_, range.l, range.r, helpers + 1, tally_, 0, threads_fail_);
       crew_->GiveCores(helpers);
       return j;
