@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -182,17 +183,25 @@ TEST(SortByRatioExact, MatchesTheRecursionOnAdversarialShapes) {
   }
 }
 
+// The shapes of these names, in the table's order.
+std::vector<std::pair<std::string, Shape>> ShapesNamed(std::initializer_list<const char*> names) {
+  std::vector<std::pair<std::string, Shape>> named;
+  for (const auto& entry : Shapes()) {
+    if (std::find_if(names.begin(), names.end(), [&](const char* w) { return entry.first == w; }) != names.end()) {
+      named.push_back(entry);
+    }
+  }
+  // A name that matches no shape would leave its case out unseen.
+  EXPECT_EQ(named.size(), names.size());
+  return named;
+}
+
 // Big enough for the halves to go to other threads; the result may not
 // depend on how many there are.
 TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
   std::mt19937_64 rng(77);
-  const char* wanted[] = {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
-                          "organ pipe", "sawtooth of ascending runs"};
-  for (const auto& [name, shape] : Shapes()) {
-    if (std::find_if(std::begin(wanted), std::end(wanted), [&](const char* w) { return name == w; }) ==
-        std::end(wanted)) {
-      continue;
-    }
+  for (const auto& [name, shape] : ShapesNamed({"random, many ties", "few ratios, signed zeros and infinities",
+                                                "all equal", "organ pipe", "sawtooth of ascending runs"})) {
     const std::int32_t n = 300000;
     const std::vector<double> ratios = shape(n, rng);
     for (const int threads : {1, 2, 5}) {
@@ -206,19 +215,13 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
   }
 }
 
-// Long ranges are partitioned by several threads at once, each taking its
-// share of chunks, and long ranges of equal ratios are reversed level by
-// level by several threads; here every range from 5000 items on.
-TEST(SortByRatioExact, MatchesTheRecursionWithSharedPartitions) {
-  std::mt19937_64 rng(1225);
-  const char* wanted[] = {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
-                          "sawtooth of ascending runs"};
-  for (const auto& [name, shape] : Shapes()) {
-    if (std::find_if(std::begin(wanted), std::end(wanted), [&](const char* w) { return name == w; }) ==
-        std::end(wanted)) {
-      continue;
-    }
-    const std::int32_t n = 200003;  // odd halves at every level
+// Each named shape's table of n items, ordered on 2, 3 and 8 threads with
+// every range from 5000 items on shared by the threads that are spare
+// (partitioned, reversed or looked at by several at once), against the
+// recursion.
+void ExpectSameWithSharedRanges(std::uint64_t seed, std::initializer_list<const char*> names, std::int32_t n) {
+  std::mt19937_64 rng(seed);
+  for (const auto& [name, shape] : ShapesNamed(names)) {
     const std::vector<double> ratios = shape(n, rng);
     for (const int threads : {2, 3, 8}) {
       SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
@@ -233,34 +236,27 @@ TEST(SortByRatioExact, MatchesTheRecursionWithSharedPartitions) {
   }
 }
 
+// Long ranges are partitioned by several threads at once, each taking its
+// share of chunks, and long ranges of equal ratios are exchanged two levels
+// at a time by several threads; odd halves at every level.
+TEST(SortByRatioExact, MatchesTheRecursionWithSharedPartitions) {
+  ExpectSameWithSharedRanges(
+      1225, {"random, many ties", "few ratios, signed zeros and infinities", "all equal", "sawtooth of ascending runs"},
+      200003);
+}
+
 // A long range is looked at for being non-increasing in chunks, by several
 // threads, and its groups of equal ratios ordered by the chunks' threads or,
 // when they run across chunks, by the caller: a rise in any chunk leaves the
-// range untouched. Here from 5000 items on, in chunks of 1000 (the plain
-// recursion is quadratic on these shapes: a shorter table).
+// range untouched. In chunks of 1000 here (the plain recursion is quadratic
+// on these shapes: a shorter table).
 TEST(SortByRatioExact, MatchesTheRecursionOnLongNonIncreasingRanges) {
-  std::mt19937_64 rng(4);
-  const char* wanted[] = {"all equal", "descending, scattered ties", "descending, many ties",
-                          "descending, groups of up to a third of the table", "equal but for a rise next to the end",
-                          "descending, ties and one rise next to the end", "descending with ascending pairs"};
-  for (const auto& [name, shape] : Shapes()) {
-    if (std::find_if(std::begin(wanted), std::end(wanted), [&](const char* w) { return name == w; }) ==
-        std::end(wanted)) {
-      continue;
-    }
-    const std::int32_t n = 20003;
-    const std::vector<double> ratios = shape(n, rng);
-    for (const int threads : {2, 3, 8}) {
-      SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
-      std::mt19937_64 tags(1);
-      Tables t = Build(ratios, 0, tags);
-      LiteralSort(t.expected, 1, n);
-      knapsack::SortProbe probe;
-      probe.shared_from = 5000;
-      knapsack::SortByRatioWithThreads(t.fast, 1, n, threads, probe);
-      ExpectSameRecords(t, n);
-    }
-  }
+  ExpectSameWithSharedRanges(4,
+                             {"all equal", "descending, scattered ties", "descending, many ties",
+                              "descending, groups of up to a third of the table",
+                              "equal but for a rise next to the end", "descending, ties and one rise next to the end",
+                              "descending with ascending pairs"},
+                             20003);
 }
 
 // Only L..R moves, and the blocks of the tree start at L, not at 1.
