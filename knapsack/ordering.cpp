@@ -2,6 +2,7 @@
 #include "knapsack/ordering.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <new>
@@ -77,6 +78,26 @@ struct LeftToOrder {
   Range first{0, -1};
   Range second{0, -1};
 };
+
+// After the exchange of halves of a range of m items, its first ceil(m/2)
+// and its last floor(m/2) each split after their first ceil(half / 2): the
+// four parts left, some of them empty; and the items the two levels'
+// partitions look at: the range, and each half of two or more items.
+struct ExchangedParts {
+  std::array<Range, 4> parts;
+  std::int64_t looked_at;
+};
+
+ExchangedParts PartsAfterExchange(Range range) {
+  const std::int32_t size = range.r - range.l + 1;
+  const std::int32_t second = size / 2;
+  const std::int32_t first = size - second;
+  const std::int32_t split_first = range.l + (first + 1) / 2 - 1;
+  const std::int32_t split_second = range.l + first + (second + 1) / 2 - 1;
+  return {{Range{range.l, split_first}, Range{split_first + 1, range.l + first - 1},
+           Range{range.l + first, split_second}, Range{split_second + 1, range.r}},
+          std::int64_t{size} + (first >= 2 ? first : 0) + (second >= 2 ? second : 0)};
+}
 
 struct Budget {
   int depth_left;    // plain partitions allowed on the way down
@@ -504,16 +525,9 @@ void Sorter::SortEqualRange(Range range) {
       });
       next.clear();
       for (const Range& r : level) {
-        const std::int32_t size_r = r.r - r.l + 1;
-        const std::int32_t second = size_r / 2;
-        const std::int32_t first = size_r - second;
-        tally_.Add(std::int64_t{size_r} + (first >= 2 ? first : 0) + (second >= 2 ? second : 0));
-        const std::int32_t split_first = r.l + (first + 1) / 2 - 1;
-        const std::int32_t split_second = r.l + first + (second + 1) / 2 - 1;
-        next.push_back({r.l, split_first});
-        next.push_back({split_first + 1, r.l + first - 1});
-        next.push_back({r.l + first, split_second});
-        next.push_back({split_second + 1, r.r});
+        const ExchangedParts exchanged = PartsAfterExchange(r);
+        tally_.Add(exchanged.looked_at);
+        for (const Range& part : exchanged.parts) next.push_back(part);
       }
       level.swap(next);
     }
@@ -530,19 +544,13 @@ void Sorter::SortEqualRange(Range range) {
 // The items looked at are counted as the partitions count them.
 void Sorter::SortEqual(Range range) {
   while (range.r > range.l) {
-    const std::int32_t size = range.r - range.l + 1;
-    const std::int32_t second = size / 2;  // the halves' sizes
-    const std::int32_t first = size - second;
     ExchangeEqualHalves(items_, range.l, range.r);
-    tally_.Add(std::int64_t{size} + (first >= 2 ? first : 0) + (second >= 2 ? second : 0));
-    // The first half now holds the range's last `first` items, the second
-    // its first `second`; each splits after its first ceil(half / 2).
-    const std::int32_t split_first = range.l + (first + 1) / 2 - 1;
-    const std::int32_t split_second = range.l + first + (second + 1) / 2 - 1;
-    HandOffEqual({split_first + 1, range.l + first - 1});
-    HandOffEqual({range.l + first, split_second});
-    HandOffEqual({split_second + 1, range.r});
-    range.r = split_first;
+    const ExchangedParts exchanged = PartsAfterExchange(range);
+    tally_.Add(exchanged.looked_at);
+    HandOffEqual(exchanged.parts[1]);
+    HandOffEqual(exchanged.parts[2]);
+    HandOffEqual(exchanged.parts[3]);
+    range = exchanged.parts[0];
   }
 }
 
