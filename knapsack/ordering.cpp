@@ -311,14 +311,15 @@ bool Sorter::SortIfStrictlyMonotone(Range range) {
 // one is looked at by its share of the threads: on one thread a pass over
 // 10^7 kinds took 7 to 14 ms, and an all-equal range is passed over twice.
 bool Sorter::SortIfNonIncreasing(Range range) {
-  // Most ranges that are not non-increasing show it within a few items.
-  for (std::int32_t k = range.l; k < range.r && k - range.l < scan_chunk_; ++k) {
-    if (items_[k].Ratio < items_[k + 1].Ratio) {
-      tally_.Add(std::int64_t{k} - range.l + 2);
-      return false;
-    }
-  }
   if (range.r - range.l + 1 >= shared_from_) {
+    // Most ranges that are not non-increasing show it within a few items:
+    // those are told apart here, before any thread is taken.
+    for (std::int32_t k = range.l; k < range.r && k - range.l < scan_chunk_; ++k) {
+      if (items_[k].Ratio < items_[k + 1].Ratio) {
+        tally_.Add(std::int64_t{k} - range.l + 2);
+        return false;
+      }
+    }
     const Shared shared = SortIfNonIncreasingShared(range);
     if (shared != Shared::kNotShared) return shared == Shared::kSorted;
   }
