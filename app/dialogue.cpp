@@ -103,6 +103,32 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   if (least_weight != nullptr) *least_weight = std::min(least_read_alone, batches.LeastWeight());
 }
 
+namespace {
+
+// The ordering and the fill, each the straightforward way or the fast one.
+void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_weight) {
+  const int threads = static_cast<int>(options.threads);
+  if (!options.literal_ordering && !options.literal_fill) {
+    // The fill most often ends within the first few kinds: the kinds past
+    // where it ends are left unordered.
+    knapsack::RatioOrder order(globals.Items, 1, globals.ItemCount, threads);
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight, order);
+    return;
+  }
+  if (options.literal_ordering) {
+    knapsack::SortByRatioLiteral(globals.Items, 1, globals.ItemCount);
+  } else {
+    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount, threads);
+  }
+  if (options.literal_fill) {
+    knapsack::FillKnapsackLiteral(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
+  } else {
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight);
+  }
+}
+
+}  // namespace
+
 void RunDialogue(Console& console, Globals& globals, const DialogueOptions& options) {
   float least_weight = 0;
   ReadItems(console, globals.Items, globals.ItemCount, options, &least_weight);
@@ -110,16 +136,7 @@ void RunDialogue(Console& console, Globals& globals, const DialogueOptions& opti
   globals.Capacity = StoreSingle(console.input.ReadReal());
   console.input.DiscardLine();
   IoCheck();
-  if (options.literal_ordering) {
-    knapsack::SortByRatioLiteral(globals.Items, 1, globals.ItemCount);
-  } else {
-    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount, static_cast<int>(options.threads));
-  }
-  if (options.literal_fill) {
-    knapsack::FillKnapsackLiteral(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
-  } else {
-    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight);
-  }
+  OrderAndFill(globals, options, least_weight);
   console.output.Write(kResultText);
   console.output.WriteTotal(globals.TotalValue);
   console.output.WriteLineEnd();

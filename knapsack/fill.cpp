@@ -220,7 +220,7 @@ float LargestSingleWithin(long double room) {
 // kind costs one comparison, of two singles, with no arithmetic: the room
 // stands still while the fill moves past kinds.
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
-                  FillTrace& trace) {
+                  OrderedKinds& order, FillTrace& trace) {
   trace = {};
   // Kept in the trace so that they stand as they are when a fault ends the fill.
   float& Load = trace.load;
@@ -228,6 +228,7 @@ void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float C
   TotalValue = 0;
   Load = 0;
   i = 1;
+  std::int32_t ordered = 0;  // Items[1..ordered] are in their final order
   while (i <= N && Load <= Capacity) {
     // The room stands still while kinds are moved past, so it is formed
     // once per copy taken, at the kind the loop would first form it for:
@@ -238,7 +239,11 @@ void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float C
       i = N + 1;
       break;
     }
-    i = FirstThatFits(Items, i, N, room);
+    i = FirstThatFits(Items, i, ordered, room);
+    while (i > ordered && ordered < N) {
+      ordered = std::min(N, order.OrderThrough(i));
+      i = FirstThatFits(Items, i, ordered, room);
+    }
     if (i > N) break;
     const TItem& item = Items[i];
     if (const std::int64_t copies = TakeRun(Load, TotalValue, item, Capacity)) {
@@ -250,6 +255,32 @@ void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float C
     ++trace.copies;
     ++trace.single_copies;
   }
+}
+
+namespace {
+
+// A table already in order, all of it.
+class AllInOrder final : public OrderedKinds {
+ public:
+  explicit AllInOrder(std::int32_t n) : n_(n) {}
+  std::int32_t OrderThrough(std::int32_t) override { return n_; }
+
+ private:
+  std::int32_t n_;
+};
+
+}  // namespace
+
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
+                  FillTrace& trace) {
+  AllInOrder order(N);
+  FillKnapsack(Items, N, TotalValue, Capacity, least_weight, order, trace);
+}
+
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
+                  OrderedKinds& order) {
+  FillTrace trace;
+  FillKnapsack(Items, N, TotalValue, Capacity, least_weight, order, trace);
 }
 
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity) {

@@ -23,6 +23,19 @@ namespace knapsack {
 /// comparison (the proof is beside the code).
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity);
 
+/// How far the table is in its final order, for a fill that may end long
+/// before the last kind: the order of the kinds it never reaches is never
+/// made.
+class OrderedKinds {
+ public:
+  /// Puts at least Items[1..i] in their final order and returns the last
+  /// kind k >= i that is in it (Items[1..k]).
+  virtual std::int32_t OrderThrough(std::int32_t i) = 0;
+
+ protected:
+  ~OrderedKinds() = default;
+};
+
 /// FillKnapsack, told that no kind of Items[1..N] weighs less than
 /// `least_weight` (NaN weights aside): once the room is below it, no kind
 /// can fit, and the fill ends without moving past the rest one by one.
@@ -47,5 +60,13 @@ struct FillTrace {
 /// FillKnapsack with a least weight, also filling `trace`.
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
                   FillTrace& trace);
+
+/// FillKnapsack with a least weight, on a table that `order` puts in order
+/// only as far as the fill gets: the result is that of the fill on the
+/// whole table in order.
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
+                  OrderedKinds& order, FillTrace& trace);
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
+                  OrderedKinds& order);
 
 }  // namespace knapsack

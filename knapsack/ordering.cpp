@@ -111,6 +111,19 @@ Budget FreshBudget(Range range) {
   return Budget{4 * static_cast<int>(std::bit_width(static_cast<std::uint32_t>(range.r - range.l + 1))), 0};
 }
 
+// A range and the budget its ordering goes on with.
+struct Part {
+  Range range{0, -1};
+  Budget budget{0, 0};
+};
+
+// What a step leaves to order of a range, in table order; the rest of the
+// range is in place.
+struct Split {
+  Part first;
+  Part second;
+};
+
 class Sorter final : public Crew::Worker {
  public:
   Sorter(TItem* items, int threads, const SortProbe* probe)
@@ -131,6 +144,18 @@ class Sorter final : public Crew::Worker {
 
   void Sort(Range all);
   void Report(SortProbe& probe) const;
+  // The ordering made only as far as asked for (RatioOrder): the crew
+  // serves every call.
+  void Begin(Range all, Crew& crew);
+  std::int32_t OrderThrough(std::int32_t i);
+  // The crew's arguments for ordering `all`.
+  struct CrewSize {
+    int helpers;
+    int spare_cores;
+    std::size_t most_waiting;
+    bool threads_fail;
+  };
+  CrewSize CrewFor(Range all) const;
   void Order(const Crew::Task& task) override {
     if (task.all_equal) {
       SortEqual({task.l, task.r});
@@ -141,6 +166,8 @@ class Sorter final : public Crew::Worker {
 
  private:
   void SortRange(Range range, Budget budget);
+  Split Step(Range range, Budget budget);
+  void Postpone(const Part& part);
   std::int32_t PartitionRange(Range range);
   Range KeepFirstHandOffSecond(const LeftToOrder& rest);
   void HandOff(Range range, Budget budget);
@@ -183,15 +210,27 @@ class Sorter final : public Crew::Worker {
   std::atomic<std::int32_t> trees_in_reserve_{0};
   std::atomic<std::int32_t> widest_block_{0};
   std::atomic<std::int32_t> threads_started_{0};
+  // For OrderThrough: the ranges not yet ordered, the leftmost last; every
+  // item outside them is in place. Past kMostPending ranges a range is
+  // ordered whole, so that nothing here is ever refused.
+  static constexpr int kMostPending = 64;
+  std::array<Part, kMostPending> pending_;
+  int pending_count_ = 0;
+  std::int32_t all_r_ = 0;
 };
+
+Sorter::CrewSize Sorter::CrewFor(Range all) const {
+  // Every range handed over is longer than kParallelRange and the ranges
+  // waiting are disjoint, so the list never holds more than this.
+  const auto most_waiting = static_cast<std::size_t>((all.r - all.l + 1) / (kParallelRange + 1));
+  return {most_waiting >= 2 ? threads_ - 1 : 0, threads_ - 1, most_waiting, threads_fail_};
+}
 
 void Sorter::Sort(Range all) {
   if (all.Trivial()) return;
   all_size_ = all.r - all.l + 1;
-  // Every range handed over is longer than kParallelRange and the ranges
-  // waiting are disjoint, so the list never holds more than this.
-  const auto most_waiting = static_cast<std::size_t>(all_size_ / (kParallelRange + 1));
-  Crew crew(*this, most_waiting >= 2 ? threads_ - 1 : 0, threads_ - 1, most_waiting, threads_fail_);
+  const CrewSize size = CrewFor(all);
+  Crew crew(*this, size.helpers, size.spare_cores, size.most_waiting, size.threads_fail);
   crew_ = &crew;
   threads_started_.store(crew.Helpers(), std::memory_order_relaxed);
   // Input already in order need not wait for partitions to degenerate.
@@ -203,33 +242,86 @@ void Sorter::Sort(Range all) {
   crew_ = nullptr;
 }
 
+// The order of a range depends only on its own items, so ranges that end
+// before the first item asked for wait, untouched, until some later call
+// asks for one of their items; their order is then made as it would have
+// been. Each call steps the leftmost range waiting on all the threads,
+// since none has other work, until the item asked for is in place.
+void Sorter::Begin(Range all, Crew& crew) {
+  crew_ = &crew;
+  all_r_ = all.r;
+  threads_started_.store(crew.Helpers(), std::memory_order_relaxed);
+  if (all.Trivial()) return;
+  all_size_ = all.r - all.l + 1;
+  LeftToOrder rest;
+  if (!SortIfOrdered(all, rest)) rest.first = all;
+  crew.WorkUntilDone();
+  if (!rest.second.Trivial() && rest.second.l < rest.first.l) std::swap(rest.first, rest.second);
+  Postpone({rest.second, FreshBudget(rest.second)});
+  Postpone({rest.first, FreshBudget(rest.first)});
+}
+
+std::int32_t Sorter::OrderThrough(std::int32_t i) {
+  // Ranges this short are ordered whole once reached: a few microseconds.
+  constexpr std::int32_t kOrderedWhole = std::int32_t{1} << 12;
+  while (pending_count_ > 0 && pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l <= i) {
+    const Part part = pending_[static_cast<std::size_t>(--pending_count_)];
+    all_size_ = part.range.r - part.range.l + 1;
+    if (all_size_ <= kOrderedWhole || pending_count_ + 2 > kMostPending) {
+      SortRange(part.range, part.budget);
+    } else {
+      const Split split = Step(part.range, part.budget);
+      Postpone(split.second);
+      Postpone(split.first);
+    }
+    crew_->WorkUntilDone();
+  }
+  return pending_count_ > 0 ? pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l - 1 : all_r_;
+}
+
+void Sorter::Postpone(const Part& part) {
+  if (!part.range.Trivial()) pending_[static_cast<std::size_t>(pending_count_++)] = part;
+}
+
 // Plain partitions while they split well; once they stop doing so, or the
 // recursion gets deep, the rest of the range goes through the block tree.
+// The shorter part of each step goes to whichever thread is free, and this
+// one goes on with the other.
 void Sorter::SortRange(Range range, Budget budget) {
   while (range.r - range.l >= kShortRange) {
-    if (IsAllEqual(range)) {
-      SortEqual(range);
-      return;
-    }
-    if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
-      range = KeepFirstHandOffSecond(SortDegenerate(range));
-      budget = FreshBudget(range);
-      continue;
-    }
-    const std::int32_t size = range.r - range.l + 1;
-    const std::int32_t j = PartitionRange(range);
-    const std::int32_t shorter = std::min(j - range.l + 1, range.r - j);
-    budget.depth_left -= 1;
-    budget.lopsided_run = shorter < size / kLopsided ? budget.lopsided_run + 1 : 0;
-    if (j - range.l < range.r - j) {
-      HandOff({range.l, j}, budget);
-      range.l = j + 1;
-    } else {
-      HandOff({j + 1, range.r}, budget);
-      range.r = j;
-    }
+    const Split split = Step(range, budget);
+    const bool keep_second = split.first.range.r - split.first.range.l < split.second.range.r - split.second.range.l;
+    const Part& handed = keep_second ? split.first : split.second;
+    const Part& kept = keep_second ? split.second : split.first;
+    HandOff(handed.range, handed.budget);
+    range = kept.range;
+    budget = kept.budget;
   }
   SortShort(range);
+}
+
+// One step of the ordering of a range longer than kShortRange: a partition,
+// or, on a range of one ratio or one where partitions have stopped splitting
+// well, as much of the range as those ways order at once. Whatever the step
+// handed to other threads is done only once the crew has no work left.
+Split Sorter::Step(Range range, Budget budget) {
+  if (IsAllEqual(range)) {
+    SortEqual(range);
+    return {};
+  }
+  if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
+    LeftToOrder rest = SortDegenerate(range);
+    if (rest.first.Trivial() || (!rest.second.Trivial() && rest.second.l < rest.first.l)) {
+      std::swap(rest.first, rest.second);
+    }
+    return {{rest.first, FreshBudget(rest.first)}, {rest.second, FreshBudget(rest.second)}};
+  }
+  const std::int32_t size = range.r - range.l + 1;
+  const std::int32_t j = PartitionRange(range);
+  const std::int32_t shorter = std::min(j - range.l + 1, range.r - j);
+  budget.depth_left -= 1;
+  budget.lopsided_run = shorter < size / kLopsided ? budget.lopsided_run + 1 : 0;
+  return {{{range.l, j}, budget}, {{j + 1, range.r}, budget}};
 }
 
 // A long range takes its share of the threads, by its length, for as many
@@ -691,6 +783,53 @@ void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int th
   Sorter sorter(Items.Data(), threads, &probe);
   sorter.Sort({L, R});
   sorter.Report(probe);
+}
+
+class RatioOrder::Ahead {
+ public:
+  Ahead(TItem* items, Range all, int threads, SortProbe* probe)
+      : sorter_(items, threads, probe), crew_(MakeCrew(sorter_, all)), probe_(probe) {
+    sorter_.Begin(all, crew_);
+  }
+  std::int32_t OrderThrough(std::int32_t i) {
+    const std::int32_t k = sorter_.OrderThrough(i);
+    if (probe_ != nullptr) sorter_.Report(*probe_);
+    return k;
+  }
+
+ private:
+  static Crew MakeCrew(Sorter& sorter, Range all) {
+    const Sorter::CrewSize size = sorter.CrewFor(all);
+    return Crew(sorter, size.helpers, size.spare_cores, size.most_waiting, size.threads_fail);
+  }
+  Sorter sorter_;
+  Crew crew_;
+  SortProbe* probe_;
+};
+
+RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, int threads)
+    : items_(Items), l_(L), r_(R), threads_(threads), probe_(nullptr) {
+  ahead_.reset(new (std::nothrow) Ahead(Items.Data(), {L, R}, threads, nullptr));
+}
+
+RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, int threads, SortProbe& probe)
+    : items_(Items), l_(L), r_(R), threads_(threads), probe_(&probe) {
+  ahead_.reset(new (std::nothrow) Ahead(Items.Data(), {L, R}, threads, &probe));
+}
+
+RatioOrder::~RatioOrder() = default;
+
+std::int32_t RatioOrder::OrderThrough(std::int32_t i) {
+  if (ahead_) return ahead_->OrderThrough(i);
+  if (!whole_) {
+    whole_ = true;
+    if (probe_ != nullptr) {
+      SortByRatioWithThreads(items_, l_, r_, threads_, *probe_);
+    } else {
+      SortByRatio(items_, l_, r_, threads_);
+    }
+  }
+  return r_;
 }
 
 }  // namespace knapsack

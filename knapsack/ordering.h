@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "knapsack/fill.h"
 #include "knapsack/items.h"
 
 namespace knapsack {
@@ -54,5 +56,35 @@ struct SortProbe {
 /// SortByRatioWithThreads, arranged and traced by `probe`; the result is the
 /// same whatever the probe asks for.
 void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads, SortProbe& probe);
+
+/// SortByRatio(Items, L, R, threads), made only as far as asked for: the
+/// order of a range depends on its own items alone, so a range that lies
+/// wholly past every item asked for is left as it is. The greedy fill most
+/// often ends within the first few kinds, and then the rest of the table
+/// is never ordered. Like SortByRatio, it is refused nothing: without heap
+/// memory it orders the whole range at the first call.
+class RatioOrder final : public OrderedKinds {
+ public:
+  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, int threads);
+  /// Arranged and traced by `probe` (filled in as the calls go on); the
+  /// result is the same whatever the probe asks for.
+  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, int threads, SortProbe& probe);
+  ~RatioOrder();
+  RatioOrder(const RatioOrder&) = delete;
+  RatioOrder& operator=(const RatioOrder&) = delete;
+
+  /// Puts Items[L..i] (L <= i <= R) where SortByRatio puts them, and
+  /// returns the last k >= i such that Items[L..k] are all in place.
+  std::int32_t OrderThrough(std::int32_t i) override;
+
+ private:
+  class Ahead;
+  TList& items_;
+  std::int32_t l_, r_;
+  int threads_;
+  SortProbe* probe_;
+  std::unique_ptr<Ahead> ahead_;
+  bool whole_ = false;  // ordered whole, without an Ahead
+};
 
 }  // namespace knapsack

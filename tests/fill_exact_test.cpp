@@ -37,11 +37,14 @@ using reference::MakeTable;
 bool ExpectSameAsLiteral(const std::vector<Kind>& kinds, float capacity, std::int64_t budget) {
   const std::optional<reference::FillOutcome> expected = reference::LiteralFill(kinds, capacity, budget);
   if (!expected) return false;
-  for (const reference::FillBound bound : {reference::FillBound::kLeastWeight, reference::FillBound::kNoBound}) {
+  for (const reference::FillBound bound : {reference::FillBound::kLeastWeight, reference::FillBound::kNoBound,
+                                           reference::FillBound::kLeastWeightInPieces}) {
     const reference::FillOutcome actual = reference::ProgramFill(kinds, capacity, bound);
     EXPECT_TRUE(*expected == actual) << Describe(kinds, capacity) << "\n  literal: " << Describe(*expected)
                                      << "\n  fill:    " << Describe(actual)
-                                     << (bound == reference::FillBound::kNoBound ? " (no least weight)" : "");
+                                     << (bound == reference::FillBound::kNoBound ? " (no least weight)"
+                                         : bound == reference::FillBound::kLeastWeightInPieces ? " (in pieces)"
+                                                                                                : "");
   }
   return true;
 }

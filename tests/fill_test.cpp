@@ -106,6 +106,9 @@ TEST(FillKnapsack, ChosenTablesEndAsTheLiteralLoop) {
     ASSERT_TRUE(literal.has_value()) << "literal loop too long";
     EXPECT_TRUE(*literal == got) << reference::Describe(c.kinds, c.capacity) << "\n  literal: "
                                  << reference::Describe(*literal) << "\n  fill:    " << reference::Describe(got);
+    const reference::FillOutcome in_pieces =
+        reference::ProgramFill(c.kinds, c.capacity, reference::FillBound::kLeastWeightInPieces);
+    EXPECT_TRUE(*literal == in_pieces) << "handed over in pieces: " << reference::Describe(in_pieces);
   }
 }
 
@@ -169,6 +172,9 @@ TEST(FillKnapsack, KindsMovedPastEndAsTheLiteralLoop) {
                                    << reference::Describe(*literal) << "\n  fill:    " << reference::Describe(got);
       const reference::FillOutcome unbounded = reference::ProgramFill(kinds, c.capacity, reference::FillBound::kNoBound);
       EXPECT_TRUE(*literal == unbounded) << "without a least weight: " << reference::Describe(unbounded);
+      const reference::FillOutcome in_pieces =
+          reference::ProgramFill(kinds, c.capacity, reference::FillBound::kLeastWeightInPieces);
+      EXPECT_TRUE(*literal == in_pieces) << "handed over in pieces: " << reference::Describe(in_pieces);
       // The straightforward program's own fill, total and fault.
       const knapsack::TList items = reference::MakeTable(kinds);
       float total = -1;

@@ -419,4 +419,89 @@ TEST(SortByRatioUnderPressure, ThreadsThatCannotStartLeaveTheOrderExact) {
   }
 }
 
+// --- Ordered only as far as asked for ------------------------------------------
+
+// Asks for the items from 1 on, now the next one not yet in place and now
+// one further on, and expects every item reported in place where the whole
+// ordering puts it; then asks for the last.
+void ExpectInPlaceAsAskedFor(Tables& t, std::int32_t n, knapsack::RatioOrder& order, std::mt19937_64& rng) {
+  std::int32_t i = 1;
+  while (i <= n) {
+    const std::int32_t k = order.OrderThrough(i);
+    ASSERT_GE(k, i);
+    ASSERT_LE(k, n);
+    ExpectSameRecords(t, k);
+    if (::testing::Test::HasFailure()) return;
+    i = k + 1 + (rng() % 4 == 0 ? static_cast<std::int32_t>(rng() % static_cast<std::uint64_t>(n / 16 + 1)) : 0);
+  }
+  EXPECT_EQ(order.OrderThrough(n), n);
+  ExpectSameRecords(t, n);
+}
+
+TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsIt) {
+  std::mt19937_64 rng(31);
+  for (const auto& [name, shape] : Shapes()) {
+    for (const std::int32_t n : {1, 2, 49, 4097, 4098, 20000}) {
+      const std::vector<double> ratios = shape(n, rng);
+      for (const int threads : {1, 4}) {
+        SCOPED_TRACE(name + ", " + std::to_string(n) + " items, " + std::to_string(threads) + " threads");
+        std::mt19937_64 tags(1);
+        Tables t = Build(ratios, 0, tags);
+        LiteralSort(t.expected, 1, n);
+        knapsack::RatioOrder order(t.fast, 1, n, threads);
+        ExpectInPlaceAsAskedFor(t, n, order, rng);
+      }
+    }
+  }
+}
+
+// Long ranges on the way to the first items partitioned, reversed or looked
+// at by several threads at once, and the items past them left to the
+// threads of the crew once asked for.
+TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsItWithSharedRanges) {
+  std::mt19937_64 rng(1226);
+  const std::int32_t n = 200003;
+  for (const auto& [name, shape] : ShapesNamed({"random, many ties", "few ratios, signed zeros and infinities",
+                                                "all equal", "sawtooth of ascending runs", "organ pipe"})) {
+    const std::vector<double> ratios = shape(n, rng);
+    for (const int threads : {2, 8}) {
+      SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
+      std::mt19937_64 tags(1);
+      Tables t = Build(ratios, 0, tags);
+      LiteralSort(t.expected, 1, n);
+      knapsack::SortProbe probe;
+      probe.shared_from = 5000;
+      knapsack::RatioOrder order(t.fast, 1, n, threads, probe);
+      ExpectInPlaceAsAskedFor(t, n, order, rng);
+    }
+  }
+}
+
+// What the fill gains: the first item in place costs a few passes over the
+// table, where the whole ordering makes about log2 n of them.
+TEST(RatioOrderExact, TheFirstItemLeavesMostOfTheTableAlone) {
+  std::mt19937_64 rng(8);
+  const std::int32_t n = 1 << 20;
+  std::vector<double> ratios;
+  for (std::int32_t k = 0; k < n; ++k) ratios.push_back(static_cast<double>(rng() >> 11));
+  std::mt19937_64 tags(1);
+  Tables t = Build(ratios, 0, tags);
+  LiteralSort(t.expected, 1, 1 << 12);  // only the first items are compared
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Tables ordered = Build(ratios, 0, tags);
+    knapsack::SortProbe probe;
+    knapsack::RatioOrder order(ordered.fast, 1, n, threads, probe);
+    const std::int32_t k = order.OrderThrough(1);
+    EXPECT_LT(probe.items_looked_at, 4 * std::int64_t{n});
+    knapsack::SortProbe whole;
+    Tables all = Build(ratios, 0, tags);
+    knapsack::SortByRatioWithThreads(all.fast, 1, n, threads, whole);
+    EXPECT_GT(whole.items_looked_at, 10 * std::int64_t{n});
+    for (std::int32_t p = 1; p <= k; ++p) {
+      ASSERT_EQ(ordered.fast[p].Value, all.fast[p].Value) << "position " << p;
+    }
+  }
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // Item tables for the tests, and the literal ordering and fill.
 #include "tests/reference/tables.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "arith/float80.h"
@@ -121,21 +124,54 @@ std::optional<FillOutcome> LiteralFill(const std::vector<Kind>& kinds, float Cap
   return outcome;
 }
 
+namespace {
+
+// Hands `table` over to `shown` in pieces of one to four kinds past the kind
+// asked for. The fill may ask only for a kind it has not been handed.
+class InPieces final : public knapsack::OrderedKinds {
+ public:
+  InPieces(const TList& table, TList& shown, std::int32_t n) : table_(table), shown_(shown), n_(n) {}
+  std::int32_t OrderThrough(std::int32_t i) override {
+    if (i <= handed_ || i > n_) throw std::logic_error("the fill asked for kind " + std::to_string(i));
+    const std::int32_t through = std::min(n_, i + (calls_++ % 4));
+    for (std::int32_t k = handed_ + 1; k <= through; ++k) shown_[k] = table_[k];
+    handed_ = through;
+    return through;
+  }
+
+ private:
+  const TList& table_;
+  TList& shown_;
+  std::int32_t n_;
+  std::int32_t handed_ = 0;
+  std::int32_t calls_ = 0;
+};
+
+}  // namespace
+
 FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity, FillBound bound) {
   const TList items = MakeTable(kinds);
+  const auto n = static_cast<std::int32_t>(kinds.size());
   float least_weight = -std::numeric_limits<float>::infinity();
-  if (bound == FillBound::kLeastWeight) {
+  if (bound != FillBound::kNoBound) {
     least_weight = std::numeric_limits<float>::infinity();
     for (const Kind& kind : kinds) {
       if (kind.weight < least_weight) least_weight = kind.weight;  // never a NaN
     }
   }
+  // A kind read before it is handed over takes copies, or faults, where
+  // the table's kinds would not.
+  TList shown = MakeTable(std::vector<Kind>(kinds.size(), Kind{std::numeric_limits<float>::max(), 0x1p-149f}));
+  InPieces in_pieces(items, shown, n);
   FillOutcome outcome;
   outcome.total = -1;  // the fill starts from 0 itself
   knapsack::FillTrace trace;
   try {
-    knapsack::FillKnapsack(items, static_cast<std::int32_t>(kinds.size()), outcome.total, capacity, least_weight,
-                           trace);
+    if (bound == FillBound::kLeastWeightInPieces) {
+      knapsack::FillKnapsack(shown, n, outcome.total, capacity, least_weight, in_pieces, trace);
+    } else {
+      knapsack::FillKnapsack(items, n, outcome.total, capacity, least_weight, trace);
+    }
   } catch (const faults::Fault& fault) {
     outcome.fault = fault.cls;
   }

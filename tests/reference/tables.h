@@ -53,8 +53,10 @@ std::optional<FillOutcome> LiteralFill(const std::vector<Kind>& kinds, float cap
 
 /// The program's own fill of the same table, traced into the same form:
 /// told the table's least weight, as the program's item loop tells it, or
-/// nothing (kNoBound).
-enum class FillBound { kLeastWeight, kNoBound };
+/// nothing (kNoBound); kLeastWeightInPieces also hands the table over a few
+/// kinds at a time, as an ordering made only as far as asked for does, with
+/// every kind not yet handed over unlike any of the table's.
+enum class FillBound { kLeastWeight, kNoBound, kLeastWeightInPieces };
 FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity, FillBound bound = FillBound::kLeastWeight);
 
 }  // namespace reference
