@@ -12,8 +12,10 @@
 //   cpu,writes          the same output bytes again, alone, through a
 //                       TextOutput with the program's deferral to OUT
 //   cpu,reading         item_loop - writes: reading and conversion
-//   cpu,ordering        knapsack::SortByRatio
-//   cpu,fill            knapsack::FillKnapsack
+//   cpu,ordering        knapsack::RatioOrder, as far as the first kind: what
+//                       is ordered before the fill takes anything
+//   cpu,fill            knapsack::FillKnapsack, and the ordering of the
+//                       kinds past the first that it asks for
 //   wall,item_loop / wall,ordering / wall,fill
 //   wall,rest           the capacity, the result line and the end of the run
 //   wall,critical_path  the run from the first prompt to the last write: the
@@ -108,11 +110,13 @@ int main() {
     rest_before.Stop();
 
     Span ordering;
-    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount, static_cast<int>(dialogue.threads));
+    knapsack::RatioOrder order(globals.Items, 1, globals.ItemCount, static_cast<int>(dialogue.threads));
+    if (globals.ItemCount >= 1) order.OrderThrough(1);
     ordering.Stop();
 
     Span fill;
-    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight);
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight,
+                           order);
     fill.Stop();
 
     Span rest_after;
