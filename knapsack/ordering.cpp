@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -204,6 +205,7 @@ class Sorter final : public Crew::Worker {
   int shared_team_ = kSharedTeam;
   int least_team_ = kLeastTeam;
   std::int32_t scan_chunk_ = kScanChunk;
+  int most_team_ = std::numeric_limits<int>::max();  // threads for a shared partition
   Tally tally_;  // counts only for a probe
   std::atomic<std::int64_t> looked_at_{0};
   std::atomic<std::int32_t> trees_{0};
@@ -264,13 +266,22 @@ void Sorter::Begin(Range all, Crew& crew) {
 std::int32_t Sorter::OrderThrough(std::int32_t i) {
   // Ranges this short are ordered whole once reached: a few microseconds.
   constexpr std::int32_t kOrderedWhole = std::int32_t{1} << 12;
+  // The steps on the way to the item asked for are one partition after
+  // another, each bound by memory traffic: more threads buy less and less
+  // time for the same CPU. 10^7 random kinds on 15 cores, the way to the
+  // first kind on 1, 4, 8 and 15 threads: 0.059, 0.037, 0.026, 0.024 s for
+  // 0.060, 0.121, 0.150, 0.193 CPU s; the whole run's CPU over that of a
+  // run on one core 1.19, 1.24, 1.28, 1.33.
+  constexpr int kStepTeam = 4;
   while (pending_count_ > 0 && pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l <= i) {
     const Part part = pending_[static_cast<std::size_t>(--pending_count_)];
     all_size_ = part.range.r - part.range.l + 1;
     if (all_size_ <= kOrderedWhole || pending_count_ + 2 > kMostPending) {
       SortRange(part.range, part.budget);
     } else {
+      most_team_ = kStepTeam;
       const Split split = Step(part.range, part.budget);
+      most_team_ = std::numeric_limits<int>::max();
       Postpone(split.second);
       Postpone(split.first);
     }
@@ -330,7 +341,7 @@ std::int32_t Sorter::PartitionRange(Range range) {
   const std::int32_t size = range.r - range.l + 1;
   const int share = ShareOf(size);
   if (size >= shared_from_ && share >= shared_team_) {
-    const int helpers = crew_->TakeCores(share - 1);
+    const int helpers = crew_->TakeCores(std::min(share, most_team_) - 1);
     if (helpers + 1 >= least_team_) {
       const std::int32_t j = PartitionInParallel(items_, range.l, range.r, helpers + 1, tally_, 0, threads_fail_);
       crew_->GiveCores(helpers);
