@@ -12,13 +12,23 @@ Crew::Crew(Worker& worker, int helpers, int spare_cores, std::size_t most_waitin
   waiting_.reset(new (std::nothrow) Task[most_waiting]);
   if (!waiting_) return;
   capacity_ = most_waiting;
-  try {
-    helpers_.reserve(static_cast<std::size_t>(helpers));
-    for (int k = 0; k < helpers; ++k) helpers_.emplace_back([this] { Help(); });
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ranges are shared by those there are.
-  } catch (const std::bad_alloc&) {
-  }
+  wanted_helpers_ = helpers;
+}
+
+// Threads a run never hands work to cost their start and their end, and
+// in a run ordered only as far as the fill gets most often none is needed.
+// The first push may come from several threads at once (a team's tasks
+// push too): the helpers start once, and every push sees them started.
+void Crew::StartHelpers() {
+  std::call_once(started_, [this] {
+    try {
+      helpers_.reserve(static_cast<std::size_t>(wanted_helpers_));
+      for (int k = 0; k < wanted_helpers_; ++k) helpers_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ranges are shared by those there are.
+    } catch (const std::bad_alloc&) {
+    }
+  });
 }
 
 Crew::~Crew() {
@@ -31,6 +41,8 @@ Crew::~Crew() {
 }
 
 bool Crew::Push(const Task& task) {
+  if (wanted_helpers_ == 0) return false;
+  StartHelpers();
   if (helpers_.empty()) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);

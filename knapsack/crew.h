@@ -41,14 +41,16 @@ class Crew {
     ~Worker() = default;
   };
 
-  /// Starts up to `helpers` threads (none when `threads_fail`, or without
-  /// memory for a list of `most_waiting` tasks); `spare_cores` are the cores
-  /// beside the caller's.
+  /// Up to `helpers` threads (none when `threads_fail`, or without memory
+  /// for a list of `most_waiting` tasks), started at the first push: an
+  /// ordering that hands nothing over starts none. `spare_cores` are the
+  /// cores beside the caller's.
   Crew(Worker& worker, int helpers, int spare_cores, std::size_t most_waiting, bool threads_fail);
   ~Crew();  // ends and joins the helpers
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
+  /// The helpers started so far; for the thread that made the crew.
   int Helpers() const { return static_cast<int>(helpers_.size()); }
 
   /// Leaves the task for whichever thread is free first. False when there
@@ -63,10 +65,13 @@ class Crew {
   void GiveCores(int count);
 
  private:
+  void StartHelpers();
   void Help();
   void OrderOneLocked(std::unique_lock<std::mutex>& lock);
 
   Worker& worker_;
+  int wanted_helpers_ = 0;
+  std::once_flag started_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Task[]> waiting_;  // a ring of `capacity_`

@@ -234,13 +234,13 @@ void Sorter::Sort(Range all) {
   const CrewSize size = CrewFor(all);
   Crew crew(*this, size.helpers, size.spare_cores, size.most_waiting, size.threads_fail);
   crew_ = &crew;
-  threads_started_.store(crew.Helpers(), std::memory_order_relaxed);
   // Input already in order need not wait for partitions to degenerate.
   LeftToOrder rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
   const Range first = KeepFirstHandOffSecond(rest);
   SortRange(first, FreshBudget(first));
   crew.WorkUntilDone();
+  threads_started_.store(crew.Helpers(), std::memory_order_relaxed);
   crew_ = nullptr;
 }
 
@@ -252,7 +252,6 @@ void Sorter::Sort(Range all) {
 void Sorter::Begin(Range all, Crew& crew) {
   crew_ = &crew;
   all_r_ = all.r;
-  threads_started_.store(crew.Helpers(), std::memory_order_relaxed);
   if (all.Trivial()) return;
   all_size_ = all.r - all.l + 1;
   LeftToOrder rest;
@@ -287,6 +286,7 @@ std::int32_t Sorter::OrderThrough(std::int32_t i) {
     }
     crew_->WorkUntilDone();
   }
+  threads_started_.store(crew_->Helpers(), std::memory_order_relaxed);
   return pending_count_ > 0 ? pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l - 1 : all_r_;
 }
 

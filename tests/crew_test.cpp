@@ -94,7 +94,6 @@ TEST(Crew, RangesAreDoneWhileTeamsHoldTheCores) {
   constexpr std::int32_t n = 1 << 14;
   Splitter splitter(n, 1 << 10);
   Crew crew(splitter, 2, 2, 64, false);
-  if (crew.Helpers() == 0) GTEST_SKIP() << "no thread could start";
   EXPECT_EQ(crew.TakeCores(5), 2);
   EXPECT_EQ(crew.TakeCores(1), 0);
   std::thread giver([&crew] {
