@@ -417,6 +417,16 @@ std::vector<Row> Rows() {
   // sanitizers too; the order itself is held to the literal one in
   // tests/ordering_exact_test.cpp, since few orders change the total.
   add("Kinds1100000", {.kinds = 1100000, .unusual_every = 0}, 0);
+  // Every weight is 1 or more but that of the first kind entered, whose
+  // ratio is the least and whose weight is negative, so that it fits until
+  // the load stands still: the fill takes one copy of the first kind in
+  // order that fits in 1.5, then moves past every other kind to the last,
+  // and the whole table is ordered after all, the first few thousand kinds
+  // on the way down and the rest once the fill asks for more.
+  for (const std::int32_t kinds : {300000, 1100000}) {
+    add("FillToTheLast" + std::to_string(kinds),
+        {.kinds = kinds, .unusual_every = 0, .capacity = "1.5", .first_line = "1e-3 -1e30\n"}, 0);
+  }
   // Every fault at the first, a middle and the last item.
   for (const Fault f : {Fault::kBadValue, Fault::kBadWeight, Fault::kValueOverflow, Fault::kWeightOverflow,
                         Fault::kZeroWeight, Fault::kZeroOverZero, Fault::kEndOfFileMark, Fault::kBadThenZero,
