@@ -125,6 +125,15 @@ struct Split {
   Part second;
 };
 
+// What is left after the first look at the input or a degenerate range, in
+// table order, each part with a budget of its own.
+Split InTableOrder(LeftToOrder rest) {
+  if (rest.first.Trivial() || (!rest.second.Trivial() && rest.second.l < rest.first.l)) {
+    std::swap(rest.first, rest.second);
+  }
+  return {{rest.first, FreshBudget(rest.first)}, {rest.second, FreshBudget(rest.second)}};
+}
+
 class Sorter final : public Crew::Worker {
  public:
   Sorter(TItem* items, int threads, const SortProbe* probe)
@@ -246,11 +255,12 @@ void Sorter::Sort(Range all) {
   crew_ = nullptr;
 }
 
-// The order of a range depends only on its own items, so ranges that end
-// before the first item asked for wait, untouched, until some later call
-// asks for one of their items; their order is then made as it would have
-// been. Each call steps the leftmost range waiting on all the threads,
-// since none has other work, until the item asked for is in place.
+// The order of a range depends only on its own items, so ranges that lie
+// past the item asked for wait, untouched, until a later call asks for one
+// of their items; their order is then made as it would have been. The
+// ranges waiting are the ones the partitions on the way down left on their
+// right, in table order; the input already in order is ordered here, as in
+// Sort.
 void Sorter::Begin(Range all, Crew& crew) {
   crew_ = &crew;
   all_r_ = all.r;
@@ -259,9 +269,9 @@ void Sorter::Begin(Range all, Crew& crew) {
   LeftToOrder rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
   crew.WorkUntilDone();
-  if (!rest.second.Trivial() && rest.second.l < rest.first.l) std::swap(rest.first, rest.second);
-  Postpone({rest.second, FreshBudget(rest.second)});
-  Postpone({rest.first, FreshBudget(rest.first)});
+  const Split split = InTableOrder(rest);
+  Postpone(split.second);
+  Postpone(split.first);
 }
 
 // Only the first call steps its way down to the item asked for. A fill
@@ -353,13 +363,7 @@ Split Sorter::Step(Range range, Budget budget) {
     SortEqual(range);
     return {};
   }
-  if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) {
-    LeftToOrder rest = SortDegenerate(range);
-    if (rest.first.Trivial() || (!rest.second.Trivial() && rest.second.l < rest.first.l)) {
-      std::swap(rest.first, rest.second);
-    }
-    return {{rest.first, FreshBudget(rest.first)}, {rest.second, FreshBudget(rest.second)}};
-  }
+  if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) return InTableOrder(SortDegenerate(range));
   const std::int32_t size = range.r - range.l + 1;
   const std::int32_t j = PartitionRange(range);
   const std::int32_t shorter = std::min(j - range.l + 1, range.r - j);
