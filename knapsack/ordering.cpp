@@ -179,6 +179,7 @@ class Sorter final : public Crew::Worker {
   Split Step(Range range, Budget budget);
   void Postpone(const Part& part);
   void OrderAllWaiting();
+  std::int32_t InPlaceThrough() const;
   std::int32_t PartitionRange(Range range);
   Range KeepFirstHandOffSecond(const LeftToOrder& rest);
   void HandOff(Range range, Budget budget);
@@ -294,6 +295,7 @@ std::int32_t Sorter::OrderThrough(std::int32_t i) {
   // 0.060, 0.121, 0.150, 0.193 CPU s; the whole run's CPU over that of a
   // run on one core 1.19, 1.24, 1.28, 1.33.
   constexpr int kStepTeam = 4;
+  if (i <= InPlaceThrough()) return InPlaceThrough();
   if (stepped_down_) {
     OrderAllWaiting();
     return all_r_;
@@ -314,6 +316,11 @@ std::int32_t Sorter::OrderThrough(std::int32_t i) {
   }
   stepped_down_ = true;
   threads_started_.store(crew_->Helpers(), std::memory_order_relaxed);
+  return InPlaceThrough();
+}
+
+// Every item before the leftmost range waiting is in place.
+std::int32_t Sorter::InPlaceThrough() const {
   return pending_count_ > 0 ? pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l - 1 : all_r_;
 }
 

@@ -494,6 +494,11 @@ TEST(RatioOrderExact, TheFirstItemLeavesMostOfTheTableAlone) {
     knapsack::RatioOrder order(ordered.fast, 1, n, threads, probe);
     const std::int32_t k = order.OrderThrough(1);
     EXPECT_LT(probe.items_looked_at, 4 * std::int64_t{n});
+    // Asking again for items already in place orders nothing more.
+    const std::int64_t looked_at = probe.items_looked_at;
+    EXPECT_EQ(order.OrderThrough(1), k);
+    EXPECT_EQ(order.OrderThrough(k), k);
+    EXPECT_EQ(probe.items_looked_at, looked_at);
     knapsack::SortProbe whole;
     Tables all = Build(ratios, 0, tags);
     knapsack::SortByRatioWithThreads(all.fast, 1, n, threads, whole);
