@@ -215,25 +215,35 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
   }
 }
 
-// Each named shape's table of n items, ordered on 2, 3 and 8 threads with
-// every range from 5000 items on shared by the threads that are spare
-// (partitioned, reversed or looked at by several at once), against the
-// recursion.
-void ExpectSameWithSharedRanges(std::uint64_t seed, std::initializer_list<const char*> names, std::int32_t n) {
+// Orders t.fast and checks it against t.expected, the recursion's order.
+using OrderWithProbe = std::function<void(Tables& t, std::int32_t n, int threads, knapsack::SortProbe& probe)>;
+
+// Each named shape's table of n items, ordered by `order` on each of the
+// thread counts with every range from 5000 items on shared by the threads
+// that are spare (partitioned, reversed or looked at by several at once).
+void ForSharedRanges(std::uint64_t seed, std::initializer_list<const char*> names, std::int32_t n,
+                     std::initializer_list<int> thread_counts, const OrderWithProbe& order) {
   std::mt19937_64 rng(seed);
   for (const auto& [name, shape] : ShapesNamed(names)) {
     const std::vector<double> ratios = shape(n, rng);
-    for (const int threads : {2, 3, 8}) {
+    for (const int threads : thread_counts) {
       SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
       std::mt19937_64 tags(1);
       Tables t = Build(ratios, 0, tags);
       LiteralSort(t.expected, 1, n);
       knapsack::SortProbe probe;
       probe.shared_from = 5000;
-      knapsack::SortByRatioWithThreads(t.fast, 1, n, threads, probe);
-      ExpectSameRecords(t, n);
+      order(t, n, threads, probe);
     }
   }
+}
+
+// The whole ordering on 2, 3 and 8 threads, against the recursion.
+void ExpectSameWithSharedRanges(std::uint64_t seed, std::initializer_list<const char*> names, std::int32_t n) {
+  ForSharedRanges(seed, names, n, {2, 3, 8}, [](Tables& t, std::int32_t n, int threads, knapsack::SortProbe& probe) {
+    knapsack::SortByRatioWithThreads(t.fast, 1, n, threads, probe);
+    ExpectSameRecords(t, n);
+  });
 }
 
 // Long ranges are partitioned by several threads at once, each taking its
@@ -459,22 +469,14 @@ TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsIt) {
 // at by several threads at once, and the items past them left to the
 // threads of the crew once asked for.
 TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsItWithSharedRanges) {
-  std::mt19937_64 rng(1226);
-  const std::int32_t n = 200003;
-  for (const auto& [name, shape] : ShapesNamed({"random, many ties", "few ratios, signed zeros and infinities",
-                                                "all equal", "sawtooth of ascending runs", "organ pipe"})) {
-    const std::vector<double> ratios = shape(n, rng);
-    for (const int threads : {2, 8}) {
-      SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads");
-      std::mt19937_64 tags(1);
-      Tables t = Build(ratios, 0, tags);
-      LiteralSort(t.expected, 1, n);
-      knapsack::SortProbe probe;
-      probe.shared_from = 5000;
-      knapsack::RatioOrder order(t.fast, 1, n, threads, probe);
-      ExpectInPlaceAsAskedFor(t, n, order, rng);
-    }
-  }
+  std::mt19937_64 asks(1226);
+  ForSharedRanges(1226,
+                  {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
+                   "sawtooth of ascending runs", "organ pipe"},
+                  200003, {2, 8}, [&asks](Tables& t, std::int32_t n, int threads, knapsack::SortProbe& probe) {
+                    knapsack::RatioOrder order(t.fast, 1, n, threads, probe);
+                    ExpectInPlaceAsAskedFor(t, n, order, asks);
+                  });
 }
 
 // What the fill gains: the first item in place costs a few passes over the
