@@ -75,6 +75,9 @@ class RatioOrder final : public OrderedKinds {
 
   /// Puts Items[L..i] (L <= i <= R) where SortByRatio puts them, and
   /// returns the last k >= i such that Items[L..k] are all in place.
+  /// The first call partitions its way down to i, a few passes over the
+  /// range; a later call for an item not yet in place orders all the rest
+  /// at once, as SortByRatio would; a call for an item in place does nothing.
   std::int32_t OrderThrough(std::int32_t i) override;
 
  private:
