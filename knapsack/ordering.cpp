@@ -178,6 +178,7 @@ class Sorter final : public Crew::Worker {
   void SortRange(Range range, Budget budget);
   Split Step(Range range, Budget budget);
   void Postpone(const Part& part);
+  void StepDownTo(std::int32_t i);
   void OrderAllWaiting();
   std::int32_t InPlaceThrough() const;
   std::int32_t PartitionRange(Range range);
@@ -286,6 +287,18 @@ void Sorter::Begin(Range all, Crew& crew) {
 // left the threads idle at the end of each: 0.38 s; stepping down to each
 // in turn did every partition on the caller's thread: 1.23 s.
 std::int32_t Sorter::OrderThrough(std::int32_t i) {
+  if (i <= InPlaceThrough()) return InPlaceThrough();
+  if (stepped_down_) {
+    OrderAllWaiting();
+  } else {
+    StepDownTo(i);
+    stepped_down_ = true;
+  }
+  threads_started_.store(crew_->Helpers(), std::memory_order_relaxed);
+  return InPlaceThrough();
+}
+
+void Sorter::StepDownTo(std::int32_t i) {
   // Ranges this short are ordered whole once reached: a few microseconds.
   constexpr std::int32_t kOrderedWhole = std::int32_t{1} << 12;
   // The steps on the way to the item asked for are one partition after
@@ -295,11 +308,6 @@ std::int32_t Sorter::OrderThrough(std::int32_t i) {
   // 0.060, 0.121, 0.150, 0.193 CPU s; the whole run's CPU over that of a
   // run on one core 1.19, 1.24, 1.28, 1.33.
   constexpr int kStepTeam = 4;
-  if (i <= InPlaceThrough()) return InPlaceThrough();
-  if (stepped_down_) {
-    OrderAllWaiting();
-    return all_r_;
-  }
   while (pending_count_ > 0 && pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l <= i) {
     const Part part = pending_[static_cast<std::size_t>(--pending_count_)];
     all_size_ = part.range.r - part.range.l + 1;
@@ -314,9 +322,6 @@ std::int32_t Sorter::OrderThrough(std::int32_t i) {
     }
     crew_->WorkUntilDone();
   }
-  stepped_down_ = true;
-  threads_started_.store(crew_->Helpers(), std::memory_order_relaxed);
-  return InPlaceThrough();
 }
 
 // Every item before the leftmost range waiting is in place.
@@ -337,7 +342,6 @@ void Sorter::OrderAllWaiting() {
   pending_count_ = 0;
   SortRange(last.range, last.budget);
   crew_->WorkUntilDone();
-  threads_started_.store(crew_->Helpers(), std::memory_order_relaxed);
 }
 
 void Sorter::Postpone(const Part& part) {
