@@ -74,7 +74,7 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   console.input.AllowLargerReadAhead(ReadAheadFor(count));
   // Input read ahead goes in batches of common lines; the item each batch
   // stops at, and all input not read ahead, takes the statements one by one.
-  ItemBatchReader batches(options.threads);
+  ItemBatchReader batches(options.threads, ItemBatchReader::kParallelFrom, FreeCores(options.machine_load));
   float least_read_alone = std::numeric_limits<float>::infinity();  // of the items read one by one
   for (std::int32_t k = 1; k <= count; ++k) {
     if (const auto bytes = console.input.ReadAheadBytes();
@@ -107,7 +107,10 @@ namespace {
 
 // The ordering and the fill, each the straightforward way or the fast one.
 void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_weight) {
-  const int threads = static_cast<int>(options.threads);
+  // As many threads as find a core free as it starts; the item batches'
+  // helpers have ended by now.
+  const unsigned most = std::max(1u, options.threads);
+  const int threads = 1 + static_cast<int>(FreeCores(options.machine_load).Helpers(most - 1, 0));
   if (!options.literal_ordering && !options.literal_fill) {
     // The fill most often ends within the first few kinds: the kinds past
     // where it ends are left unordered.

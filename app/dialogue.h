@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "app/free_cores.h"
 #include "console/session.h"
 #include "knapsack/items.h"
 
@@ -27,6 +28,10 @@ struct DialogueOptions {
   /// Threads in all, the caller's included, for every step that starts
   /// threads (the item batches, the ordering): decided once for the run.
   unsigned threads = 1;
+  /// With it, each batch and the ordering take only those of `threads` that
+  /// find a core no other thread of the machine is ready for (FreeCores);
+  /// without, all of them.
+  MachineLoadProbe machine_load = nullptr;
 };
 
 inline constexpr DialogueOptions kStraightforwardDialogue{

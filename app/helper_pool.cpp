@@ -65,6 +65,12 @@ HelperPool::~HelperPool() {
   for (std::thread& t : threads_) t.join();
 }
 
+std::size_t HelperPool::Awake() const {
+  std::size_t asleep = 0;
+  for (std::size_t id = 0; id < threads_.size(); ++id) asleep += static_cast<std::size_t>(wakes_[id].watch.Sleeping());
+  return threads_.size() - std::min(asleep, threads_.size());
+}
+
 void HelperPool::Start(std::size_t count, Job& job) {
   job_ = &job;
   tasks_ = static_cast<std::uint32_t>(count);

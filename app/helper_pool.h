@@ -51,6 +51,8 @@ class WordWatch {
   Awaited Await(const std::atomic<std::uint32_t>& word, std::uint32_t old, bool spin);
   /// To be called after every change of a word that may be awaited here.
   void Changed();
+  /// Threads asleep in Await now (as they stood a moment ago).
+  int Sleeping() const { return sleeping_.load(std::memory_order_relaxed); }
 
  private:
   std::mutex mutex_;
@@ -80,6 +82,9 @@ class HelperPool {
   HelperPool& operator=(const HelperPool&) = delete;
 
   std::size_t Size() const { return threads_.size(); }
+  /// Helpers not asleep now: working, spinning for the next batch or
+  /// having pages backed, so perhaps among the machine's ready threads.
+  std::size_t Awake() const;
   /// The watch on which the jobs may await each other's words.
   WordWatch& watch() { return watch_; }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "app/free_cores.h"
 #include "app/item_lines.h"
 #include "faults/helper_memory.h"
 #include "knapsack/items.h"
@@ -55,7 +56,10 @@ class ItemBatchReader {
  public:
   /// `threads`: threads in all, the caller's included. Bytes below
   /// `parallel_from` past the first chunk are parsed on the caller's thread.
-  explicit ItemBatchReader(unsigned threads, std::size_t parallel_from = kParallelFrom);
+  /// A batch takes only the helpers that `free_cores` finds a core free
+  /// for; by default, all of them.
+  explicit ItemBatchReader(unsigned threads, std::size_t parallel_from = kParallelFrom,
+                           FreeCores free_cores = FreeCores(nullptr));
   ~ItemBatchReader();
   ItemBatchReader(const ItemBatchReader&) = delete;
   ItemBatchReader& operator=(const ItemBatchReader&) = delete;
@@ -68,8 +72,9 @@ class ItemBatchReader {
   /// items[0..limit); returns how many, with their line ends in Ends().
   /// 0 also when memory for the offsets cannot be had (then Usable() is
   /// false). The helper threads start with the first batch that needs them
-  /// and wait between batches; a batch is cut into as many chunks as helpers
-  /// did start, plus the caller's own.
+  /// and wait between batches; a batch is cut into as many chunks as it
+  /// takes helpers (those started, or fewer that find a core free), plus the
+  /// caller's own.
   std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit);
 
   const std::uint32_t* Ends() const { return ends_.get(); }
@@ -82,7 +87,7 @@ class ItemBatchReader {
  private:
   std::size_t ReadInParallel(std::span<const std::uint8_t> bytes, std::size_t start, knapsack::TItem* items,
                              std::size_t first, std::size_t limit);
-  std::size_t StartedHelpers(std::size_t rest);
+  std::size_t BatchHelpers();
   std::size_t CutIntoChunks(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t planned);
   std::span<knapsack::TItem> NextBatchTable(knapsack::TItem* items, std::size_t start, std::size_t first,
                                             std::size_t limit, std::size_t rest) const;
@@ -94,6 +99,7 @@ class ItemBatchReader {
   faults::HeapArray<std::uint32_t> ends_;
   std::size_t ends_capacity_ = 0;
   bool usable_ = true;
+  FreeCores free_cores_;
   std::unique_ptr<HelperPool> pool_;
   std::unique_ptr<Chunk[]> chunks_;  // one per helper, and the caller's
   bool pool_attempted_ = false;

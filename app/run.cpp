@@ -66,6 +66,7 @@ void RunMain(const RunOptions& options) {
   Console console{input, output};
   DialogueOptions dialogue = options.dialogue;
   if (options.threads_from_cores) dialogue.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
+  if (options.share_cores) dialogue.machine_load = platform::LoadNow;
   platform::ExitProcess(RunProgram(console, error_device, process, dialogue));
 }
 

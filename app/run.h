@@ -39,6 +39,9 @@ struct RunOptions {
   /// The dialogue's threads are the cores of the process's affinity mask;
   /// off, the thread count `dialogue` gives.
   bool threads_from_cores = true;
+  /// Each step that hands work to the dialogue's threads takes only those
+  /// that find a core free on the machine now; off, all of them.
+  bool share_cores = true;
 };
 
 /// Every fast path off: 128-byte refills and writes, one statement after
@@ -48,7 +51,8 @@ inline constexpr RunOptions kStraightforwardRun{.read_ahead = false,
                                                 .plain_decimal_shortcut = false,
                                                 .defer_output = false,
                                                 .dialogue = kStraightforwardDialogue,
-                                                .threads_from_cores = false};
+                                                .threads_from_cores = false,
+                                                .share_cores = false};
 
 /// The process's run: sets up the process and its floating point, binds the
 /// standard handles through the console's devices with the fast paths that

@@ -142,6 +142,16 @@ std::uintptr_t ImageStart();
 /// Ex: under `taskset -c 0,1` on a 16-core machine -> 2
 int AvailableCores();
 
+/// What the whole machine is doing right now: the threads running or ready
+/// to run (the calling thread among them), and the cores they share (every
+/// core the machine has online, not only those of the affinity mask, since
+/// the count is the machine's). `ready` is -1 where the system cannot tell.
+struct MachineLoad {
+  int ready;
+  int cores;
+};
+MachineLoad LoadNow();
+
 /// Ends the process at once with `code`.
 [[noreturn]] void ExitProcess(int code);
 

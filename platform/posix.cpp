@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -322,6 +323,34 @@ int AvailableCores() {
   }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
+}
+
+// The system's load line ("0.52 0.48 0.41 3/412 9021") counts, after the
+// three averages, the threads on every core's run queue now, running ones
+// included. The file stays open: a batch from a pipe may look every tenth
+// of a millisecond, and a read from the start of the open file costs about
+// 2 us where opening it again costs twice that and more.
+MachineLoad LoadNow() {
+  static const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  static const int cores = [] {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
+  }();
+  MachineLoad load{-1, cores};
+  char line[128];
+  const ssize_t got = fd < 0 ? -1 : pread(fd, line, sizeof line - 1, 0);
+  if (got <= 0) return load;
+  line[got] = '\0';
+  const char* p = line;
+  for (int field = 0; field < 3 && p != nullptr; ++field) {
+    p = std::strchr(p, ' ');
+    if (p != nullptr) ++p;
+  }
+  if (p == nullptr || *p < '0' || *p > '9') return load;
+  long ready = 0;
+  for (; *p >= '0' && *p <= '9' && ready < INT_MAX / 10; ++p) ready = ready * 10 + (*p - '0');
+  if (*p == '/') load.ready = static_cast<int>(ready);
+  return load;
 }
 
 void ExitProcess(int code) { _exit(code); }

@@ -230,6 +230,16 @@ int AvailableCores() {
   return std::max(1, std::popcount(process));
 }
 
+// Windows keeps no count of the threads ready to run that a program can
+// read at this pace (its performance counters sample the queue, and
+// per-processor idle times move at the clock tick, about 16 ms): every
+// hand-off takes all the run's threads, as it did before the load was looked at.
+MachineLoad LoadNow() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return {-1, static_cast<int>(std::max<DWORD>(1, info.dwNumberOfProcessors))};
+}
+
 void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace platform

@@ -222,9 +222,10 @@ struct Parsed {
 
 // `bytes` as the item loop takes them: a batch, then one item by the serial
 // rules where the batch handed over, and so on to the end or to `limit`.
-Parsed ReadInBatches(const std::string& bytes, std::size_t limit, unsigned workers, std::size_t parallel_from) {
+Parsed ReadInBatches(const std::string& bytes, std::size_t limit, unsigned workers, std::size_t parallel_from,
+                     app::FreeCores free_cores = app::FreeCores(nullptr)) {
   Parsed parsed;
-  app::ItemBatchReader reader(workers, parallel_from);
+  app::ItemBatchReader reader(workers, parallel_from, free_cores);
   std::vector<TItem> items(limit + 1);
   std::uint32_t at = 0;
   while (parsed.items.size() < limit) {
@@ -387,6 +388,46 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
     for (std::size_t i = 0; i < expected.items; ++i) {
       ASSERT_EQ(whole.items[i], Show(serial[i])) << "in batches, item " << i;
       ASSERT_EQ(whole.ends[i], serial_ends[i]) << "in batches, item " << i;
+    }
+  }
+}
+
+// A machine whose load changes from batch to batch: every core busy, then
+// quiet, then some of them, then unknown, and so on.
+int g_batch_load = 0;
+platform::MachineLoad ChangingLoad() {
+  constexpr platform::MachineLoad kLoads[] = {{9, 8}, {1, 8}, {5, 8}, {-1, 8}, {7, 8}, {2, 8}};
+  return kLoads[g_batch_load++ % std::size(kLoads)];
+}
+
+// Each batch takes the helpers the machine has a core free for, none or all
+// of them or some, started at the first batch that has one: the chunks of
+// one batch are cut for more threads or fewer than the last one's, and the
+// next batch's table was backed for as many as the last one took. The
+// batches still give back the whole serial parse.
+TEST(ItemBatchReader, BatchesOnAsManyThreadsAsFindACoreGiveTheSerialParse) {
+  LineGenerator gen(4321);
+  for (int round = 0; round < 120; ++round) {
+    const auto size = static_cast<std::size_t>(gen.Pick(6000, 80000));
+    const int unusual = gen.Pick(5, 40);
+    gen.two_line_items = gen.Pick(0, 2) == 0;
+    gen.one_lf_per_item = false;
+    const std::string bytes = gen.Lines(size, unusual);
+    const auto workers = static_cast<unsigned>(gen.Pick(2, 8));
+    const auto parallel_from = static_cast<std::size_t>(gen.Pick(64, 2000));
+    g_batch_load = gen.Pick(0, 5);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers from " +
+                 std::to_string(parallel_from));
+    const std::size_t limit = 100000;
+    std::vector<TItem> serial(limit + 1);
+    std::vector<std::uint32_t> serial_ends(limit + 1);
+    const app::LinesResult expected = app::ParseItemLines(Bytes(bytes), serial.data(), serial_ends.data(), limit);
+    const Parsed whole =
+        ReadInBatches(bytes, limit, workers, parallel_from, app::FreeCores(ChangingLoad, std::chrono::microseconds(0)));
+    ASSERT_EQ(whole.items.size(), expected.items);
+    for (std::size_t i = 0; i < expected.items; ++i) {
+      ASSERT_EQ(whole.items[i], Show(serial[i])) << "item " << i;
+      ASSERT_EQ(whole.ends[i], serial_ends[i]) << "item " << i;
     }
   }
 }

@@ -1,6 +1,6 @@
 // The POSIX platform layer's count of usable cores: it follows the affinity
-// mask that the process was started with, not the machine's core count. And
-// the backing of memory ahead of its first writes.
+// mask that the process was started with, not the machine's core count. The
+// machine's load, and the backing of memory ahead of its first writes.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -86,6 +88,32 @@ TEST(PosixPlatform, PrepareForWritingBacksTheWholePagesAndKeepsTheirBytes) {
   EXPECT_EQ(bytes[page + 7], 0x5A);
   EXPECT_EQ(bytes[4 * page + page - 1], 0);
   munmap(mapped, kPages * page);
+}
+
+// Threads that spin are running or ready to run until they stop: the load
+// counts them all, and the caller, whatever else the machine runs.
+TEST(PosixPlatform, LoadNowCountsTheThreadsReadyToRun) {
+  const platform::MachineLoad quiet = platform::LoadNow();
+  ASSERT_GE(quiet.ready, 1) << "the caller is running";
+  EXPECT_GE(quiet.cores, platform::AvailableCores());
+  EXPECT_EQ(quiet.cores, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  constexpr int kSpinners = 3;
+  std::atomic<int> started{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> spinners;
+  for (int k = 0; k < kSpinners; ++k) {
+    spinners.emplace_back([&] {
+      started.fetch_add(1);
+      while (!stop.load()) {
+      }
+    });
+  }
+  while (started.load() != kSpinners) std::this_thread::yield();
+  const platform::MachineLoad busy = platform::LoadNow();
+  stop.store(true);
+  for (std::thread& t : spinners) t.join();
+  EXPECT_GE(busy.ready, kSpinners + 1);
+  EXPECT_EQ(busy.cores, quiet.cores);
 }
 
 }  // namespace

@@ -134,4 +134,14 @@ TEST(Win32Platform, AvailableCoresFollowsTheProcessAffinityMask) {
   }
 }
 
+// Windows has no count of the threads ready to run to read at a batch's
+// pace: the load is unknown, and every hand-off takes all the run's threads.
+TEST(Win32Platform, LoadNowIsUnknownButForTheCores) {
+  const platform::MachineLoad load = platform::LoadNow();
+  EXPECT_EQ(load.ready, -1);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  EXPECT_EQ(load.cores, static_cast<int>(info.dwNumberOfProcessors));
+}
+
 }  // namespace
