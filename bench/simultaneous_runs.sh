@@ -1,12 +1,13 @@
 #!/bin/sh
 # Many knapsack runs at once, as on a machine shared with other work: JOBS
-# runs of N kinds started together, each free to use every core ("free"),
-# against the same JOBS runs each pinned to a core of its own with
-# `taskset -c` ("pinned"; job k on core k modulo the cores). The two take
-# turns, round by round; each figure is the median over the rounds. The
-# figure that counts is when the last run of a batch ends, counted from the
-# start of the batch; beside it, the CPU seconds (user + system) of all the
-# batch's knapsack processes together.
+# runs of N kinds started together (held at a gate, then let go by one
+# write), each free to use every core ("free"), against the same JOBS runs
+# each pinned to a core of its own ("pinned", `time_run -c`, as with
+# `taskset -c`; job k on core k modulo the cores). The two take
+# turns, round by round, each first in every other round; each figure is the
+# median over the rounds. The figure that counts is when the last run of a
+# batch ends, counted from the start of the batch; beside it, the CPU
+# seconds (user + system) of all the batch's knapsack processes together.
 #
 # With -a, each round also runs one knapsack alone, pinned to a core (the
 # next core each round): what the pinned batch's runs cost in CPU over JOBS
@@ -56,6 +57,9 @@ input="$data/$shape-$n.txt"
 [ -f "$input" ] || "$build/bench/gen_items" "$shape" "$n" > "$input"
 cat "$input" > /dev/null  # into the page cache
 cores=$(nproc)
+gate="$data/simultaneous-gate"
+rm -f "$gate"
+mkfifo "$gate"
 
 now() { date +%s.%N; }
 median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
@@ -67,19 +71,25 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 batch() {
   mode=$1
   rm -f "$data"/simultaneous-job-*.txt
-  start=$(now)
+  # Every run waits at the gate, started and its input and output open, and
+  # one write lets them all go at once: started one after another by the
+  # shell, they came a few milliseconds apart, and the first ones had the
+  # machine to themselves for a part of their runs.
+  exec 3<> "$gate"
   k=0
   while [ "$k" -lt "$jobs" ]; do
-    if [ "$mode" = pinned ]; then
-      "$time_run" "$input" "$data/simultaneous-out-$k.txt" taskset -c $((k % cores)) "$knapsack" \
-        > "$data/simultaneous-job-$k.txt" &
-    else
-      "$time_run" "$input" "$data/simultaneous-out-$k.txt" "$knapsack" > "$data/simultaneous-job-$k.txt" &
-    fi
+    if [ "$mode" = pinned ]; then pin="-c $((k % cores))"; else pin=; fi
+    # shellcheck disable=SC2086
+    "$time_run" -g "$gate" $pin "$input" "$data/simultaneous-out-$k.txt" "$knapsack" \
+      > "$data/simultaneous-job-$k.txt" 3>&- &
     k=$((k + 1))
   done
+  sleep 0.3
+  start=$(now)
+  head -c "$jobs" /dev/zero >&3
   wait
   end=$(now)
+  exec 3>&-
   cat "$data"/simultaneous-job-*.txt | awk -v s="$start" -v e="$end" -v out="$data/simultaneous-$mode.log" '
     $3 != 0 { print "warning: exit code " $3 > "/dev/stderr" }
     { cpu += $4 }
@@ -89,15 +99,23 @@ batch() {
 rm -f "$data"/simultaneous-free.log "$data"/simultaneous-pinned.log "$data"/simultaneous-alone.log
 round=0
 for _ in $(seq "$rounds"); do
-  batch free
-  batch pinned
+  # Each kind of batch first in every other round: the batch that follows
+  # another starts on a machine the other just left (its caches, the cores'
+  # clocks), and neither kind should always be the one that does.
+  if [ $((round % 2)) -eq 0 ]; then
+    batch free
+    batch pinned
+  else
+    batch pinned
+    batch free
+  fi
   if [ -n "$alone" ]; then
-    "$time_run" "$input" "$data/simultaneous-out-0.txt" taskset -c $((round % cores)) "$knapsack" |
+    "$time_run" -c $((round % cores)) "$input" "$data/simultaneous-out-0.txt" "$knapsack" |
       awk '{ printf "%.4f %.4f\n", $1, $4 }' >> "$data/simultaneous-alone.log"
   fi
   round=$((round + 1))
 done
-rm -f "$data"/simultaneous-out-*.txt "$data"/simultaneous-job-*.txt
+rm -f "$data"/simultaneous-out-*.txt "$data"/simultaneous-job-*.txt "$gate"
 
 free=$(median "$data/simultaneous-free.log")
 pinned=$(median "$data/simultaneous-pinned.log")

@@ -1,7 +1,7 @@
 // Runs one command and prints its wall time and peak resident memory, for the
 // whole-run benchmark (bench/whole_runs.sh):
 //
-//   time_run IN OUT COMMAND [ARG...]
+//   time_run [-g GATE] [-c CPU] IN OUT COMMAND [ARG...]
 //
 // starts COMMAND with standard input from the file IN and standard output to
 // the file OUT (created or emptied; "-" leaves either as it is), standard error
@@ -11,18 +11,40 @@
 // shell's pipeline included), as the kernel counts it; CPU_SECONDS is the user
 // and system time of the command's threads and of every process it waited
 // for (for a command run directly, as `taskset` runs it: that process's own).
+//
+// For runs started together (bench/simultaneous_runs.sh): with -g, COMMAND
+// starts only once it has read one byte from the pipe GATE, so that a script
+// can hold many runs ready and start them all with one write (SECONDS then
+// includes the wait); with -c, COMMAND runs on CPU alone, as under
+// `taskset -c CPU` but without a program in between.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
+  const char* gate = nullptr;
+  int cpu_alone = -1;
+  int at = 1;
+  for (; at + 1 < argc; at += 2) {
+    if (std::strcmp(argv[at], "-g") == 0) {
+      gate = argv[at + 1];
+    } else if (std::strcmp(argv[at], "-c") == 0) {
+      cpu_alone = std::atoi(argv[at + 1]);
+    } else {
+      break;
+    }
+  }
+  argv += at - 1;
+  argc -= at - 1;
   if (argc < 4) {
-    std::fputs("usage: time_run IN|- OUT|- COMMAND [ARG...]\n", stderr);
+    std::fputs("usage: time_run [-g GATE] [-c CPU] IN|- OUT|- COMMAND [ARG...]\n", stderr);
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -41,6 +63,18 @@ int main(int argc, char** argv) {
     redirect(argv[1], O_RDONLY, STDIN_FILENO);
     redirect(argv[2], O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
     redirect("/dev/null", O_WRONLY, STDERR_FILENO);
+    if (cpu_alone >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu_alone, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(127);
+    }
+    if (gate != nullptr) {
+      const int opened = open(gate, O_RDONLY);
+      char byte = 0;
+      if (opened < 0 || read(opened, &byte, 1) != 1) _exit(127);
+      close(opened);
+    }
     execvp(argv[3], argv + 3);
     _exit(127);
   }
