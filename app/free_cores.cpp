@@ -10,8 +10,8 @@ std::size_t FreeHelpers(std::size_t helpers, platform::MachineLoad load, std::si
   // The caller is running as it looks: it is among the ready ones, on a
   // core of its own.
   const long long others = static_cast<long long>(load.ready) - 1 - static_cast<long long>(own_awake);
-  const long long free = static_cast<long long>(load.cores) - 1 - std::max(0LL, others);
-  return static_cast<std::size_t>(std::clamp(free, 0LL, static_cast<long long>(helpers)));
+  const long long spare = static_cast<long long>(load.cores) - 1 - std::max(0LL, others);
+  return static_cast<std::size_t>(std::clamp(spare, 0LL, static_cast<long long>(helpers)));
 }
 
 std::size_t FreeCores::Helpers(std::size_t helpers, std::size_t own_awake) {

@@ -196,7 +196,9 @@ class ChunkJob final : public HelperPool::Job {
 }  // namespace
 
 ItemBatchReader::ItemBatchReader(unsigned threads, std::size_t parallel_from, FreeCores free_cores)
-    : threads_(std::max(1u, threads)), parallel_from_(std::max<std::size_t>(parallel_from, 1)), free_cores_(free_cores) {}
+    : threads_(std::max(1u, threads)),
+      parallel_from_(std::max<std::size_t>(parallel_from, 1)),
+      free_cores_(free_cores) {}
 
 ItemBatchReader::~ItemBatchReader() = default;
 
@@ -239,7 +241,8 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
                                             knapsack::TItem* items, std::size_t first, std::size_t limit) {
   const std::size_t rest = bytes.size() - start;
   const std::size_t helpers = rest >= parallel_from_ ? BatchHelpers() : 0;
-  const std::size_t planned = helpers != 0 ? std::min(helpers + 1, rest / (parallel_from_ / 2)) : 0;
+  const std::size_t least_chunk = std::max<std::size_t>(parallel_from_ / 2, 1);
+  const std::size_t planned = helpers != 0 ? std::min(helpers + 1, rest / least_chunk) : 0;
   if (planned < 2) {
     // Too little for threads: one chunk, here.
     Chunk whole;
@@ -270,8 +273,8 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
 // a core from one of them and be taken from in turn), started with the
 // first batch that has one; 0 when none could be.
 std::size_t ItemBatchReader::BatchHelpers() {
-  const std::size_t free = free_cores_.Helpers(threads_ - 1, pool_ ? pool_->Awake() : 0);
-  if (free == 0) return 0;
+  const std::size_t spare = free_cores_.Helpers(threads_ - 1, pool_ ? pool_->Awake() : 0);
+  if (spare == 0) return 0;
   if (!pool_attempted_) {
     pool_attempted_ = true;
     try {
@@ -282,7 +285,7 @@ std::size_t ItemBatchReader::BatchHelpers() {
       pool_.reset();
     }
   }
-  return pool_ ? std::min(free, pool_->Size()) : 0;
+  return pool_ ? std::min(spare, pool_->Size()) : 0;
 }
 
 // Cuts [start, end of bytes) at line ends into up to `planned` chunks of

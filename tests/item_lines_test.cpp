@@ -414,7 +414,8 @@ TEST(ItemBatchReader, BatchesOnAsManyThreadsAsFindACoreGiveTheSerialParse) {
     gen.one_lf_per_item = false;
     const std::string bytes = gen.Lines(size, unusual);
     const auto workers = static_cast<unsigned>(gen.Pick(2, 8));
-    const auto parallel_from = static_cast<std::size_t>(gen.Pick(64, 2000));
+    // The least sizes too: chunks of a byte or two.
+    const auto parallel_from = static_cast<std::size_t>(round < 3 ? round + 1 : gen.Pick(64, 2000));
     g_batch_load = gen.Pick(0, 5);
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers from " +
                  std::to_string(parallel_from));
