@@ -195,7 +195,7 @@ class ChunkJob final : public HelperPool::Job {
 
 }  // namespace
 
-ItemBatchReader::ItemBatchReader(unsigned threads, std::size_t parallel_from, FreeCores free_cores)
+ItemBatchReader::ItemBatchReader(unsigned threads, std::size_t parallel_from, const FreeCores& free_cores)
     : threads_(std::max(1u, threads)),
       parallel_from_(std::max<std::size_t>(parallel_from, 1)),
       free_cores_(free_cores) {}

@@ -59,7 +59,7 @@ class ItemBatchReader {
   /// A batch takes only the helpers that `free_cores` finds a core free
   /// for; by default, all of them.
   explicit ItemBatchReader(unsigned threads, std::size_t parallel_from = kParallelFrom,
-                           FreeCores free_cores = FreeCores(nullptr));
+                           const FreeCores& free_cores = FreeCores(nullptr));
   ~ItemBatchReader();
   ItemBatchReader(const ItemBatchReader&) = delete;
   ItemBatchReader& operator=(const ItemBatchReader&) = delete;
