@@ -479,9 +479,10 @@ TEST(LimitsThreads, NoHelperThreadGivesTheSameResult) {
   }
 }
 
-// The program opens no descriptor of its own. Below four the dynamic loader
-// cannot open the libraries (exit 127, before the program exists); from
-// there on the run is exact.
+// The program needs no descriptor of its own (the one it opens, on the
+// system's load, it does without). Below four the dynamic loader cannot
+// open the libraries (exit 127, before the program exists); from there on
+// the run is exact.
 TEST(LimitsOpenFiles, NoFurtherDescriptorIsNeeded) {
   if (testing_support::UnderRunner()) GTEST_SKIP() << "Wine needs descriptors of its own";
   if (kSanitized) GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own";
