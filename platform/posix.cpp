@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
 
+#include "platform/load_line.h"
 #include "platform/platform.h"
 
 // The linker's symbol for the first byte of the executable's image.
@@ -307,6 +307,16 @@ std::string ExecutableFileName() {
 
 std::uintptr_t ImageStart() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
 
+namespace {
+
+// Every core the machine has online, at least 1.
+int OnlineCores() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
+}
+
+}  // namespace
+
 int AvailableCores() {
   // The mask's size is not fixed: a machine with more CPUs than the default
   // set holds makes the call fail with EINVAL, and a larger set is tried.
@@ -321,36 +331,19 @@ int AvailableCores() {
     if (result == 0) return count > 0 ? count : 1;
     if (error != EINVAL) break;
   }
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
+  return OnlineCores();
 }
 
-// The system's load line ("0.52 0.48 0.41 3/412 9021") counts, after the
-// three averages, the threads on every core's run queue now, running ones
-// included. The file stays open: a batch from a pipe may look every tenth
-// of a millisecond, and a read from the start of the open file costs about
-// 2 us where opening it again costs twice that and more.
+// The file stays open: a batch from a pipe may look every tenth of a
+// millisecond, and a read from the start of the open file costs about 2 us
+// where opening it again costs twice that and more.
 MachineLoad LoadNow() {
   static const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  static const int cores = [] {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 && online < INT_MAX ? static_cast<int>(online) : 1;
-  }();
-  MachineLoad load{-1, cores};
+  static const int cores = OnlineCores();
   char line[128];
-  const ssize_t got = fd < 0 ? -1 : pread(fd, line, sizeof line - 1, 0);
-  if (got <= 0) return load;
-  line[got] = '\0';
-  const char* p = line;
-  for (int field = 0; field < 3 && p != nullptr; ++field) {
-    p = std::strchr(p, ' ');
-    if (p != nullptr) ++p;
-  }
-  if (p == nullptr || *p < '0' || *p > '9') return load;
-  long ready = 0;
-  for (; *p >= '0' && *p <= '9' && ready < INT_MAX / 10; ++p) ready = ready * 10 + (*p - '0');
-  if (*p == '/') load.ready = static_cast<int>(ready);
-  return load;
+  const ssize_t got = fd < 0 ? -1 : pread(fd, line, sizeof line, 0);
+  if (got <= 0) return {-1, cores};
+  return {ReadyInLoadLine(std::string_view(line, static_cast<std::size_t>(got))), cores};
 }
 
 void ExitProcess(int code) { _exit(code); }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/load_line.h"
 #include "platform/platform.h"
 
 namespace {
@@ -88,6 +89,26 @@ TEST(PosixPlatform, PrepareForWritingBacksTheWholePagesAndKeepsTheirBytes) {
   EXPECT_EQ(bytes[page + 7], 0x5A);
   EXPECT_EQ(bytes[4 * page + page - 1], 0);
   munmap(mapped, kPages * page);
+}
+
+TEST(LoadLine, GivesTheThreadsReadyToRun) {
+  const struct {
+    const char* line;
+    int ready;
+  } cases[] = {
+      {"0.52 0.48 0.41 3/412 9021\n", 3},
+      {"12.00 10.50 9.25 15/248 32116\n", 15},
+      {"0.00 0.00 0.00 0/1 1", 0},
+      {"0.52 0.48 0.41 2147483647/412 9021\n", 2147483647},
+      {"0.52 0.48 0.41 2147483648/412 9021\n", -1},     // past an int
+      {"0.52 0.48 0.41 99999999999999999999/4 1\n", -1},
+      {"0.52 0.48 0.41 412 9021\n", -1},                // no count over the threads
+      {"0.52 0.48 0.41 /412 9021\n", -1},
+      {"0.52 0.48 0.41 3", -1},                          // cut before the slash
+      {"0.52 0.48 3/412\n", -1},                         // a field short
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ReadyInLoadLine(c.line), c.ready) << c.line;
 }
 
 // Threads that spin are running or ready to run until they stop: the load
