@@ -29,7 +29,10 @@
 #              and a core to change from one to the other within the hour,
 #              while a loop of arithmetic took the same time on every core:
 #              the run on all cores has all of them, and so must its
-#              reference
+#              reference. Beside the median, the CPU over the pinned runs'
+#              mean ("mean core"): with as many rounds as cores, every core
+#              counts once, fast and slow, as in the run that has them all,
+#              where a median picks whichever core sits in the middle
 #
 # BUILD_DIR is a build configured with -DKNAPSACK_BENCH=ON. Inputs are kept in
 # BUILD_DIR/bench-data (N = 10^7: about 650 MB for the six shapes).
@@ -79,6 +82,7 @@ measure() {
 
 median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 cpu_median() { awk '{ print $3 }' "$1" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+cpu_mean() { awk '{ t += $3 } END { printf "%.4f", t / NR }' "$1"; }
 peak() { awk '$2 > p { p = $2 } END { print p }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # The lowest and highest of the rounds' own ratios of the logs $1 and $2, of
@@ -106,8 +110,8 @@ if [ -n "$pipe" ]; then
   rule="$rule---|---|---|---|---|"
 fi
 if [ -n "$one" ]; then
-  header="$header one core (s) | one core CPU (s) | CPU / one core | per round |"
-  rule="$rule---|---|---|---|"
+  header="$header one core (s) | one core CPU (s) | CPU / one core | per round | one core CPU, mean (s) | CPU / mean core |"
+  rule="$rule---|---|---|---|---|---|"
 fi
 echo "$header"
 echo "$rule"
@@ -147,7 +151,8 @@ for shape in $shapes; do
   fi
   if [ -n "$one" ]; then
     one_cpu=$(cpu_median "$data/one.log")
-    row="$row $(median "$data/one.log") | $one_cpu | $(ratio "$mine_cpu" "$one_cpu") | $(spread "$data/knapsack.log" "$data/one.log" 3) |"
+    one_mean=$(cpu_mean "$data/one.log")
+    row="$row $(median "$data/one.log") | $one_cpu | $(ratio "$mine_cpu" "$one_cpu") | $(spread "$data/knapsack.log" "$data/one.log" 3) | $one_mean | $(ratio "$mine_cpu" "$one_mean") |"
   fi
   echo "$row"
 done
