@@ -59,6 +59,10 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
     consumed_at = ends[upto - 1];
     consumed = upto;
   };
+  // The prompt of item `item` goes out only after the items before it stand.
+  const auto check_prompt = [&](std::size_t item) {
+    input.CheckServed(item > consumed ? ends[item - 1] - consumed_at : 0);
+  };
   std::size_t i = 0;
   while (i < count) {
     // The prompts up to the next write to the device need only the items
@@ -71,9 +75,13 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
       // The prompt that fills the block is a statement of its own, after its
       // item's predecessors are consumed, so that the block's record sees
       // the input where that statement stands.
-      i += output.AppendWithinBlock(prompt, free_of_writes - i);
+      if (const std::size_t appended = output.AppendWithinBlock(prompt, free_of_writes - i); appended != 0) {
+        i += appended;
+        check_prompt(i - 1);
+      }
       if (i == free_of_writes) break;
       consume(i);
+      check_prompt(i);
       PromptStatement(output, prompt);
       ++i;
     }
@@ -81,6 +89,7 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
     // This prompt's statement writes to the device; the items before it are
     // all taken, and none after.
     consume(i);
+    check_prompt(i);
     PromptStatement(output, prompt);
     ++i;
   }
@@ -103,6 +112,8 @@ void Session::Finish() {
 }
 
 int Session::Report(const faults::Fault& fault, ErrorSink& error, ProcessFacts& process) {
+  // Whatever raised it, the run met it on bytes it had really taken.
+  input.CheckServed();
   // The report writes the held-back blocks first; should one fail, its
   // failure is the one reported, being the earliest.
   const int exit_code = ReportFault(fault, output, error, process);

@@ -6,6 +6,7 @@
 
 #include "console/io_result.h"
 #include "faults/fault.h"
+#include "faults/invariant.h"
 #include "numbers/number_reader.h"
 
 namespace console {
@@ -91,6 +92,10 @@ int TextInput::RefillFromReadAhead() {
   }
   ahead_served_ = std::min(start + kBufferSize, ahead_size_);
   data_ = ahead_.get();
+  // The token readers read the window as it now is: the bytes taken.
+  servable_end_ = ahead_served_;
+  KNAPSACK_INVARIANT(source_ != Source::kPipeAhead || ahead_served_ <= ahead_taken_,
+                     "a portion of the pipe handed out before it was taken");
   return OpenWindow(start, ahead_served_, ahead_mark_);
 }
 
@@ -142,6 +147,7 @@ TextInput::LookOutcome TextInput::LookAhead() {
   ahead_served_ = 0;
   ahead_taken_ = 0;
   ahead_mark_ = 0;
+  servable_end_ = 0;
   data_ = ahead_.get();
   next_ = 0;
   end_ = 0;
@@ -180,6 +186,9 @@ std::size_t TextInput::TakeFromPipe(std::size_t end) {
     ahead_size_ = ahead_taken_;
     ahead_mark_ = FindMark(ahead_.get(), ahead_size_);
     look_again_ = false;
+    // Whatever the reader of the block was shown past `agreed` is not the
+    // input: it stands up to there, and never beyond, however often it asks.
+    servable_end_ = std::min(servable_end_, agreed);
     return agreed;
   }
   return end;
@@ -189,9 +198,30 @@ std::size_t TextInput::TakeReadAhead(std::size_t count) {
   if (source_ != Source::kPipeAhead || count == 0) return count;
   const std::size_t at = next_ + count;
   const std::size_t end = std::min((at + kBufferSize - 1) / kBufferSize * kBufferSize, ahead_size_);
-  if (end <= ahead_taken_) return count;
-  const std::size_t agreed = TakeFromPipe(end);
-  return agreed >= at ? count : agreed - next_;
+  if (end > ahead_taken_) (void)TakeFromPipe(end);
+  // After another reader took bytes, the block is cut to the bytes taken
+  // and the span stands only up to the first that differs: an earlier take
+  // may have found that, past its own last item.
+  const std::size_t stands = std::min(at, ServableEnd());
+  return stands > next_ ? stands - next_ : 0;
+}
+
+std::size_t TextInput::ServableEnd() const {
+  return source_ == Source::kPipeAhead ? std::min(servable_end_, ahead_taken_) : ahead_mark_;
+}
+
+std::size_t TextInput::ServableAhead() const {
+  if (!ReadingAhead() || data_ != ahead_.get()) return end_ - next_;
+  const std::size_t end = ServableEnd();
+  return end > next_ ? end - next_ : 0;
+}
+
+void TextInput::CheckServed(std::size_t ahead) const {
+  KNAPSACK_INVARIANT(next_ <= end_, "the input's position past the bytes it has");
+  KNAPSACK_INVARIANT(source_ != Source::kPipeAhead || data_ != ahead_.get() ||
+                         next_ + ahead <= ServableEnd(),
+                     "input served past the bytes taken from the pipe as they were seen");
+  (void)ahead;
 }
 
 int TextInput::OpenWindow(std::size_t start, std::size_t limit, std::size_t mark) {
@@ -357,11 +387,15 @@ std::span<const std::uint8_t> TextInput::ReadAheadBytes() {
     next_ = 0;
     end_ = 0;
   }
+  KNAPSACK_INVARIANT(next_ <= ahead_mark_, "the bytes read ahead start past their end");
+  servable_end_ = ahead_mark_;
   return {ahead_.get() + next_, ahead_mark_ - next_};
 }
 
 void TextInput::ConsumeReadAhead(std::size_t count) {
   const std::size_t at = next_ + count;
+  KNAPSACK_INVARIANT(at <= ahead_mark_ && (source_ != Source::kPipeAhead || at <= ServableEnd()),
+                     "bytes read ahead consumed before they were taken as they were seen");
   if (at > ahead_served_) {
     const std::size_t portions = (at + kBufferSize - 1) / kBufferSize;
     ahead_served_ = std::min(portions * kBufferSize, ahead_size_);

@@ -112,8 +112,22 @@ class TextInput {
   /// Then the bytes taken are the input from the first that differs on, in
   /// place of what was seen, and no further look is made. For a file read
   /// ahead nothing is taken, and it returns `count`.
+  /// Once the bytes taken differ from those seen, every later call for the
+  /// same ReadAheadBytes() returns at most the bytes before the first that
+  /// differed, whether or not it takes any.
   /// Ex: 300 bytes seen, none taken yet, TakeReadAhead(130) -> 130, 256 taken
   std::size_t TakeReadAhead(std::size_t count);
+
+  /// How many bytes from the current position on may be served now: those
+  /// of the window, or of ReadAheadBytes(); from a pipe looked into, only
+  /// those taken and found as they were seen (TakeReadAhead takes more).
+  /// Ex: a pipe, 300 bytes seen, TakeReadAhead(130) -> 256
+  std::size_t ServableAhead() const;
+
+  /// Where invariants are checked (faults/invariant.h), stops the run unless
+  /// the current position and the `ahead` bytes after it lie within the
+  /// bytes that may be served: from a pipe, taken and as they were seen.
+  void CheckServed(std::size_t ahead = 0) const;
 
   /// True while the input is a pipe looked into, whose bytes TakeReadAhead
   /// takes from it.
@@ -181,6 +195,8 @@ class TextInput {
   /// the end of the bytes that are as they were seen (`end`, or less after
   /// another reader took some, the block then cut to the bytes taken).
   std::size_t TakeFromPipe(std::size_t end);
+  /// The end, in the block, of the bytes that may be served.
+  std::size_t ServableEnd() const;
   /// Makes [start, limit) of the current buffer the window, cut short by a
   /// 0x1A byte at `mark`; kEnd when nothing is left before the mark.
   int OpenWindow(std::size_t start, std::size_t limit, std::size_t mark);
@@ -235,6 +251,11 @@ class TextInput {
   std::size_t ahead_served_ = 0;
   std::size_t ahead_taken_ = 0;
   std::size_t ahead_mark_ = 0;       // the first 0x1A in the block, or ahead_size_
+  // From a pipe: the end of the bytes that the block's reader now (the last
+  // ReadAheadBytes() span, or the token readers' window) was shown as they
+  // are, or will be, taken. Only bytes below it and below ahead_taken_ are
+  // ever served: it drops to the first byte found different.
+  std::size_t servable_end_ = 0;
   bool ahead_failed_ = false;        // a file read failed after the block's bytes
   bool look_again_ = true;           // false once another reader took bytes
   std::int64_t given_back_ = -1;     // GiveBackAt's offset, when set

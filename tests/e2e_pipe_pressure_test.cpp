@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -173,7 +174,12 @@ std::string Masked(const std::string& err) {
 
 void ExpectSameRun(const RunResult& got, const RunResult& expected) {
   EXPECT_EQ(got.exit_code, expected.exit_code);
-  EXPECT_EQ(got.out, expected.out);
+  // Outputs of many prompts: where they part, not the whole of both.
+  const std::size_t same = static_cast<std::size_t>(
+      std::mismatch(got.out.begin(), got.out.begin() + std::min(got.out.size(), expected.out.size()), expected.out.begin())
+          .first - got.out.begin());
+  EXPECT_TRUE(got.out == expected.out) << "output of " << got.out.size() << " bytes, expected " << expected.out.size()
+                                       << ", the same for the first " << same;
   EXPECT_EQ(Masked(got.err), Masked(expected.err));
   EXPECT_EQ(got.left.size(), expected.left.size());
 }
@@ -379,6 +385,105 @@ TEST(PipePressure, AStalledOutputAndAnotherReaderGiveTheRunOnTheBytesTaken) {
         ExpectSameRun(got, ReferenceOn(input.substr(0, taken)));
       }
     }
+  }
+}
+
+// --- Another reader, input that repeats ------------------------------------
+
+/// A run whose standard input another reader shares: the pipe (1 MiB) holds
+/// all of `input` before the run and its writer stays open; standard output
+/// is `output`, which nobody reads until the program sleeps on its write.
+/// Then the other reader takes whole lines of `line` bytes from the pipe's
+/// front until about `rest` bytes are left, the writer closes, and standard
+/// output is drained. `taken` is what the program got: the input less what
+/// the other reader took and what the pipe still held at the end.
+struct SharedRun {
+  RunResult run;
+  std::string taken;
+};
+
+SharedRun SharedWhileWriting(const std::string& program, const std::string& input, Output& output,
+                             std::size_t line, std::size_t rest) {
+  SharedRun shared;
+  Pipe in;
+  EXPECT_TRUE(in.Resize(1 << 20));
+  WriteAll(in.write, input);
+  const std::string err_path = TempPath("err");
+  const pid_t pid = Spawn(program, in.read, output.write, err_path);
+  output.CloseWrite();
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  int asleep = 0;
+  while (asleep < 20 && Clock::now() < deadline) {
+    asleep = WaitsInWrite(pid) ? asleep + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(asleep, 20);
+  const auto held = static_cast<std::size_t>(Available(in.read));
+  const std::size_t over = held > rest ? held - rest : 0;
+  std::string stolen(over - over % line, '\0');
+  for (std::size_t at = 0; at < stolen.size();) {
+    const ssize_t n = ::read(in.read, stolen.data() + at, stolen.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  in.CloseWrite();
+  char buf[65536];
+  for (ssize_t n; (n = ReadOutput(output.read, buf, sizeof buf)) > 0;) {
+    shared.run.out.append(buf, static_cast<std::size_t>(n));
+  }
+  shared.run.exit_code = WaitUntil(pid, deadline);
+  shared.run.err = testing_support::MaskAddress(ReadWhole(err_path));
+  unlink(err_path.c_str());
+  fcntl(in.read, F_SETFL, O_NONBLOCK);
+  const std::string left = ReadToEnd(in.read);
+  const std::size_t before = input.size() - held;
+  shared.taken = input.substr(0, before) +
+                 input.substr(before + stolen.size(), held - stolen.size() - std::min(left.size(), held - stolen.size()));
+  return shared;
+}
+
+// The bytes left after the other reader look exactly like those it took, so
+// a look made before it took them still matches the bytes that follow: only
+// the bytes taken, counted, tell the program's input. Over a window of the
+// bytes left (the items one held-back output buffer of prompts covers, and
+// the 128-byte portion after them) the program once prompted for every item
+// looked at, taken or not, and read past its read-ahead block.
+TEST(PipePressure, AnotherReaderOfRepeatingLinesGivesTheRunOnTheBytesTaken) {
+  if (UnderRunner()) GTEST_SKIP() << "the program's own pipes, without a runner between";
+  if (!kSyscallsReadable) GTEST_SKIP() << "a waiting write is told by its x86-64 system call number";
+  if (!Pipe().Resize(1 << 20)) GTEST_SKIP() << "no 1 MiB pipes here";
+  const std::string line = "1 1\r\n";
+  std::string input = "99999\r\n";
+  for (int k = 0; k < 60000; ++k) input += line;
+  // The items whose prompts fill one held-back buffer of the output.
+  const std::size_t one_buffer = 65536 / 3 * line.size();
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::size_t rest;
+    bool straightforward;  // the harness itself, on the straightforward program
+  };
+  std::vector<Case> cases;
+  for (std::size_t rest = one_buffer - 130; rest <= one_buffer + 260; rest += 5) {
+    cases.push_back({"a pipe", false, rest, false});
+  }
+  for (const std::size_t rest : {std::size_t{5000}, std::size_t{50000}, std::size_t{200000}}) {
+    cases.push_back({"a pipe", false, rest, false});
+  }
+  for (const std::size_t rest : {std::size_t{2000}, one_buffer, one_buffer + 63, std::size_t{150001}}) {
+    cases.push_back({"a terminal", true, rest, false});
+  }
+  cases.push_back({"a pipe", false, one_buffer + 5, true});
+  cases.push_back({"a terminal", true, one_buffer + 5, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.rest) + " bytes left" +
+                 (c.straightforward ? ", the straightforward program" : ""));
+    Output output(c.terminal, 4096);
+    ASSERT_TRUE(output.Ok());
+    const SharedRun shared =
+        SharedWhileWriting(c.straightforward ? StraightforwardProgram() : FastProgram(), input, output, line.size(), c.rest);
+    ExpectSameRun(shared.run, ReferenceOn(shared.taken));
+    if (HasFailure()) return;
   }
 }
 

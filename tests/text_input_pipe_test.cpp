@@ -233,6 +233,59 @@ TEST_F(PipeLookAhead, AnotherReaderAtAnyTakeGivesTheRunOnTheBytesTaken) {
   }
 }
 
+// Lines that repeat, so that bytes another reader left still match the look
+// at the first position a take compares: a batch is taken in several steps,
+// one per write of the prompts, and the bytes are changed, or fewer, at every
+// position of the pipe at every step. What the run serves is exactly the
+// bytes taken, in order: every item and prompt after the first byte that
+// differs comes from the bytes taken, never from those looked at.
+TEST_F(PipeLookAhead, BytesChangedAtAnyStepOfABatchAreTheInput) {
+  std::string input = "200\n";
+  for (int k = 0; k < 200; ++k) input += "1 1\n";
+  input += "9\n\n";
+  struct Kind {
+    const char* name;
+    bool steal;  // another reader takes bytes from the front, else one changes
+  };
+  const auto change = [](char c) { return c == '\n' ? ' ' : '7'; };
+  for (const Kind kind : {Kind{"changed", false}, Kind{"fewer", true}}) {
+    for (const std::size_t block : {TextInput::kReadAheadSize, std::size_t{256}}) {
+      for (int at_take = 1;; ++at_take) {
+        bool took = false;
+        for (std::size_t offset = 0; offset < input.size(); ++offset) {
+          SCOPED_TRACE(std::string(kind.name) + " at take " + std::to_string(at_take) + ", " +
+                       std::to_string(offset) + " bytes into the pipe, block " + std::to_string(block));
+          FakePipe looked(input);
+          std::string taken = input;
+          if (kind.steal) {
+            looked.stolen_before_take = offset + 1;
+            looked.steal_at_take = at_take;
+          } else {
+            looked.change_at_take = at_take;
+            looked.change_offset = offset;
+            looked.change = change;
+          }
+          const std::string got = RunProgramOn(looked, block);
+          if (kind.steal && !looked.stolen.empty()) {
+            taken.erase(looked.stolen_at, looked.stolen.size());
+          } else if (!kind.steal && looked.changed_at != SIZE_MAX) {
+            taken[looked.changed_at] = change(taken[looked.changed_at]);
+          } else {
+            break;  // the pipe held less, or the run made fewer takes
+          }
+          took = true;
+          FakePipe reference(taken);
+          reference.can_look = false;
+          const std::string expected = RunProgramOn(reference, block);
+          ASSERT_EQ(got.substr(got.find(", output ")), expected.substr(expected.find(", output ")));
+          ASSERT_EQ(looked.held, reference.held);
+        }
+        if (!took) break;
+      }
+    }
+  }
+}
+
 // Whole runs whose items arrive in pieces that cut lines anywhere, some
 // while the pipe is empty, through blocks small enough that the batches'
 // block is moved to its start and looked into again many times.
@@ -242,7 +295,16 @@ TEST_F(PipeLookAhead, WholeRunsFromAPipeFilledInPiecesMatch128ByteReads) {
     const int count = 50 + static_cast<int>(rng() % 400);
     std::string input = std::to_string(count) + "\n";
     for (int k = 1; k <= count; ++k) {
-      input += std::to_string(rng() % 5000) + (rng() % 9 == 0 ? " 1e0\n" : " " + std::to_string(rng() % 90 + 1) + "\n");
+      // Appended piece by piece: the concatenated form draws a false
+      // overlap warning from GCC 12's string copies.
+      input += std::to_string(rng() % 5000);
+      if (rng() % 9 == 0) {
+        input += " 1e0\n";
+      } else {
+        input += ' ';
+        input += std::to_string(rng() % 90 + 1);
+        input += '\n';
+      }
     }
     input += "777\n\n";
     PipeSetup setup;

@@ -186,6 +186,13 @@ class FakePipe final : public console::InputDevice {
   int steal_at_take = 1;               // at this take (counted from 1)
   std::string stolen;                  // what the other reader took
   std::size_t stolen_at = 0;           // how many bytes had left the pipe before
+  // Bytes other than those looked at: just before take `change_at_take`,
+  // the byte `change_offset` into what the pipe holds becomes change(byte)
+  // (as when another reader took bytes and the writer's next ones differ).
+  int change_at_take = 0;
+  std::size_t change_offset = 0;
+  std::function<char(char)> change;
+  std::size_t changed_at = SIZE_MAX;   // where in the whole input, once done
   int reads = 0;
   int looks = 0;
   int takes = 0;
@@ -227,6 +234,10 @@ class FakePipe final : public console::InputDevice {
   }
 
   std::size_t Take(std::span<std::uint8_t> into) override {
+    if (takes + 1 == change_at_take && change_offset < held.size()) {
+      held[change_offset] = change(held[change_offset]);
+      changed_at = gone_ + change_offset;
+    }
     if (++takes == steal_at_take && stolen_before_take != 0) {
       stolen_at = gone_;
       stolen = held.substr(0, stolen_before_take);
