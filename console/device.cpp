@@ -53,8 +53,12 @@ std::size_t PlatformInput::Take(std::span<std::uint8_t> into) {
 OutputDevice::Binding PlatformOutput::Bind() {
   handle_ = platform::StdHandle(platform::StdStream::kOutput);
   if (handle_ == platform::kNoHandle) return Binding::kFailed;
+  pipe_ = platform::IsPipe(handle_);
   switch (platform::KindOf(handle_)) {
-    case platform::FileKind::kCharDevice: return Binding::kCharDevice;
+    // The null device keeps nothing, so nobody can tell when its bytes were
+    // written: it takes them in large blocks, as a file does.
+    case platform::FileKind::kCharDevice:
+      return platform::DiscardsWrites(handle_) ? Binding::kOther : Binding::kCharDevice;
     case platform::FileKind::kUnknown: return Binding::kFailed;
     default: return Binding::kOther;
   }
@@ -69,6 +73,8 @@ int PlatformOutput::WriteCounted(std::span<const std::uint8_t> bytes, std::size_
 }
 
 std::uint64_t PlatformOutput::WritableBytes() { return platform::WritableBytes(handle_); }
+
+bool PlatformOutput::ReaderGone() { return pipe_ && platform::ReaderGone(handle_); }
 
 void PlatformOutput::SetInputCodePage(unsigned code_page) { platform::SetConsoleInputCodePage(code_page); }
 

@@ -65,6 +65,9 @@ class OutputDevice {
   /// than the rest only where the system can tell (a file-size limit, the
   /// largest file the file system holds, the space left on its disk).
   virtual std::uint64_t WritableBytes() { return UINT64_MAX; }
+  /// True when the output is a pipe whose reader has gone, so that the next
+  /// write fails; false otherwise and where that cannot be told. Never waits.
+  virtual bool ReaderGone() { return false; }
   /// Set the code page in which the console reads typed text and the one in
   /// which it shows written bytes; no-ops where there is no console. Neither
   /// needs the output bound, and a failure changes nothing.
@@ -125,11 +128,13 @@ class PlatformOutput final : public OutputDevice {
   int Write(std::span<const std::uint8_t> bytes) override;
   int WriteCounted(std::span<const std::uint8_t> bytes, std::size_t& written) override;
   std::uint64_t WritableBytes() override;
+  bool ReaderGone() override;
   void SetInputCodePage(unsigned code_page) override;
   void SetOutputCodePage(unsigned code_page) override;
 
  private:
   platform::Handle handle_ = platform::kNoHandle;
+  bool pipe_ = false;
 };
 
 /// Standard error of the process, looked up when the report is written.

@@ -65,6 +65,11 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
   };
   std::size_t i = 0;
   while (i < count) {
+    // A reader of the output that left (while the run waited for input, say)
+    // fails the next write: what is held back goes out now, and from here
+    // on the blocks go out one by one, so that no more input is taken than
+    // 128-byte writes would have let the run take before the failure.
+    if (output.ReaderGone()) BeforeRefillMayWait();
     // The prompts up to the next write to the device need only the items
     // before them: those are taken now, in one go, and no more.
     const std::size_t stop = std::min(count, i + output.RoomBeforeWrite() / prompt.size());

@@ -96,10 +96,19 @@ bool TextOutput::MayHoldBack() {
   // The first block goes out alone.
   if (out_total_ == 0) return false;
   if (deferred_size_ != 0) return true;
+  // A pipe's reader that left (while the run waited for input, say) fails
+  // the next write: it is that of the block's own statement. Asked as each
+  // held-back buffer starts, after every wait for input among them.
+  if (ReaderGone()) return false;
   // The device is asked again only once what has gone out since its last
   // answer may have used up the room it gave.
   if (room_ < deferral_size_) room_ = device_.WritableBytes();
   return room_ >= deferral_size_;
+}
+
+bool TextOutput::ReaderGone() {
+  if (!reader_gone_ && bound_ && !char_device_) reader_gone_ = device_.ReaderGone();
+  return reader_gone_;
 }
 
 std::size_t TextOutput::RoomBeforeWrite() {

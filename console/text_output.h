@@ -80,6 +80,11 @@ class TextOutput {
   /// Ex: block by block, 10 bytes buffered -> 117
   std::size_t RoomBeforeWrite();
 
+  /// Whether the output is a pipe whose reader has gone (once seen, for
+  /// good): from then on no block is held back behind those already held,
+  /// so that the write that fails is that of its own statement.
+  bool ReaderGone();
+
   /// What each deferred block records as it fills; -1 without a checkpoint.
   /// Ex: the input's offset as 128-byte refills would have left it by then.
   void SetCheckpoint(std::function<std::int64_t()> checkpoint) { checkpoint_ = std::move(checkpoint); }
@@ -125,6 +130,7 @@ class TextOutput {
   std::size_t deferred_size_ = 0;
   std::uint64_t room_ = 0;              // the device's word on the room left, less what went out since
   std::uint64_t out_total_ = 0;         // bytes written to the device
+  bool reader_gone_ = false;            // a pipe whose reader has gone, once seen
   static constexpr std::size_t kPipePage = 4096;
   std::function<std::int64_t()> checkpoint_;
   std::optional<DeferredFailure> failure_;

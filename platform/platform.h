@@ -66,6 +66,22 @@ int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& writt
 /// Ex: a file at offset 1000 under a 4096-byte file-size limit -> 3096
 std::uint64_t WritableBytes(Handle handle);
 
+/// True when `handle` is the system's null device open for writing: every
+/// write succeeds and nothing is kept, so no reader ever sees when it was
+/// made. False for every other device (a terminal, a device that fails
+/// writes), for a null device opened only for reading, and when that
+/// cannot be told.
+bool DiscardsWrites(Handle handle);
+
+/// True when `handle` is the writing end of a pipe whose last reader has
+/// gone, so that the next write to it fails; false when a reader is there,
+/// for anything else (a socket, a file), and when that cannot be told.
+/// Never waits.
+bool ReaderGone(Handle handle);
+
+/// True when `handle` is a pipe (a FIFO), whichever end.
+bool IsPipe(Handle handle);
+
 /// The current position of a regular file, or -1 when it cannot be had.
 std::int64_t Tell(Handle handle);
 

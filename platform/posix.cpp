@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,40 @@ std::uint64_t WritableBytes(Handle handle) {
     room = std::min(room, free > kMargin ? free - kMargin : 0);
   }
   return room;
+}
+
+bool DiscardsWrites(Handle handle) {
+  const int fd = static_cast<int>(handle);
+  struct stat st;
+  // Linux gives the null device a fixed number, whatever its path: a
+  // /dev/null that is missing, a file or another device bound there is not
+  // it. Other systems number it otherwise, and write to it as to a device.
+#if defined(__linux__)
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != makedev(1, 3)) return false;
+#else
+  (void)st;
+  return false;
+#endif
+  // Opened only for reading, every write fails at once, as it must go on to.
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
+}
+
+bool IsPipe(Handle handle) {
+  struct stat st;
+  return fstat(static_cast<int>(handle), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool ReaderGone(Handle handle) {
+  // A pipe's writing end polls POLLERR exactly once no reader is left, which
+  // is when writes start failing with EPIPE. Sockets tell a closed peer
+  // otherwise, and only pipes are asked.
+  pollfd p{static_cast<int>(handle), POLLOUT, 0};
+  for (;;) {
+    const int n = poll(&p, 1, 0);
+    if (n >= 0) return n > 0 && (p.revents & POLLERR) != 0;
+    if (errno != EINTR) return false;
+  }
 }
 
 std::int64_t Tell(Handle handle) {

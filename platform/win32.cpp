@@ -49,6 +49,63 @@ FileKind KindOf(Handle handle) {
   }
 }
 
+// The null device (NUL) reports the same device type as other character
+// devices that fail or answer writes (Wine's /dev/full among them), so it is
+// written to as any character device is.
+bool DiscardsWrites(Handle) { return false; }
+
+bool IsPipe(Handle handle) { return GetFileType(ToWin(handle)) == FILE_TYPE_PIPE; }
+
+namespace {
+
+// The pipe's own record, as the native system service fills it: the state
+// says whether the other end has closed, where PeekNamedPipe on a writing
+// end tells nothing.
+struct PipeLocalInformation {
+  ULONG type;
+  ULONG configuration;
+  ULONG maximum_instances;
+  ULONG current_instances;
+  ULONG inbound_quota;
+  ULONG read_data_available;
+  ULONG outbound_quota;
+  ULONG write_quota_available;
+  ULONG state;
+  ULONG end;
+};
+struct IoStatusBlock {
+  union {
+    LONG status;
+    PVOID pointer;
+  };
+  ULONG_PTR information;
+};
+constexpr ULONG kPipeClosingState = 4;
+constexpr int kPipeLocalInformationClass = 24;
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, int);
+
+QueryInformationFile TheQueryInformationFile() {
+  static const auto query = [] {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<QueryInformationFile>(
+                                  reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")));
+  }();
+  return query;
+}
+
+}  // namespace
+
+bool ReaderGone(Handle handle) {
+  const QueryInformationFile query = TheQueryInformationFile();
+  if (query == nullptr) return false;
+  PipeLocalInformation info{};
+  IoStatusBlock io{};
+  // A negative status is a failure: then nothing is known.
+  if (query(ToWin(handle), &io, &info, sizeof info, kPipeLocalInformationClass) < 0) return false;
+  return info.state == kPipeClosingState;
+}
+
 ReadResult Read(Handle handle, std::span<std::uint8_t> buffer) {
   DWORD count = 0;
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));

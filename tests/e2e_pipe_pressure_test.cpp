@@ -487,6 +487,78 @@ TEST(PipePressure, AnotherReaderOfRepeatingLinesGivesTheRunOnTheBytesTaken) {
   }
 }
 
+// --- A reader of standard output that leaves while the run waits ---------
+
+/// Whether the process's main thread waits in a read of standard input
+/// (read is 0 on x86-64).
+bool WaitsInRead(pid_t pid) {
+  return ReadWhole("/proc/" + std::to_string(pid) + "/syscall").rfind("0 0x0 ", 0) == 0;
+}
+
+/// Standard input a pipe given `first`; standard output a pipe read until
+/// the program waits for more input with all of `first` taken. Then the
+/// reader of standard output leaves, `second` arrives and the writer closes:
+/// the run's report and exit code, and the input it left.
+RunResult ReaderLeavesDuringAPause(const std::string& program, const std::string& first, const std::string& second) {
+  Pipe in, out;
+  EXPECT_TRUE(in.Resize(1 << 20));
+  const std::string err_path = TempPath("err");
+  const pid_t pid = Spawn(program, in.read, out.write, err_path);
+  out.CloseWrite();
+  std::atomic<bool> leave{false};
+  std::thread reader([&out, &leave] {
+    char buf[65536];
+    while (!leave) {
+      pollfd p{out.read, POLLIN, 0};
+      if (poll(&p, 1, 5) > 0 && ::read(out.read, buf, sizeof buf) <= 0) break;
+    }
+  });
+  WriteAll(in.write, first);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  int waiting = 0;
+  while (waiting < 20 && Clock::now() < deadline) {
+    waiting = Available(in.read) == 0 && WaitsInRead(pid) ? waiting + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(waiting, 20);
+  leave = true;
+  reader.join();
+  out.CloseRead();
+  WriteAll(in.write, second);
+  in.CloseWrite();
+  RunResult run;
+  run.exit_code = WaitUntil(pid, deadline);
+  run.err = testing_support::MaskAddress(ReadWhole(err_path));
+  unlink(err_path.c_str());
+  fcntl(in.read, F_SETFL, O_NONBLOCK);
+  run.left = ReadToEnd(in.read);
+  return run;
+}
+
+// The straightforward program fails at its first write after the pause,
+// having taken the input that write's prompts need: the program, which
+// holds its output back, must see the reader gone before it takes a
+// batch's worth of input for prompts that can never go out.
+TEST(PipePressure, AReaderOfTheOutputThatLeavesDuringAPauseLeavesTheInputOfTheStraightforwardProgram) {
+  if (UnderRunner()) GTEST_SKIP() << "the program's own pipes, without a runner between";
+  if (!kSyscallsReadable) GTEST_SKIP() << "a waiting read is told by its x86-64 system call number";
+  if (!Pipe().Resize(1 << 20)) GTEST_SKIP() << "no 1 MiB pipes here";
+  for (const std::string& line : {std::string("1 1\r\n"), std::string("12 7.5\n"), kUnusualLine}) {
+    SCOPED_TRACE(line.size() > 10 ? "unusual lines" : "common lines of " + std::to_string(line.size()) + " bytes");
+    // The second part fits the pipe, so that it arrives in one write.
+    const std::size_t lines = 600000 / line.size();
+    std::string first = std::to_string(2 * lines) + "\r\n", second;
+    for (std::size_t k = 0; k < lines / 2; ++k) first += line;
+    for (std::size_t k = 0; k < lines; ++k) second += line;
+    second += "5\r\n\r\n";
+    const RunResult expected = ReaderLeavesDuringAPause(StraightforwardProgram(), first, second);
+    const RunResult got = ReaderLeavesDuringAPause(FastProgram(), first, second);
+    EXPECT_EQ(expected.exit_code, 1);
+    ExpectSameRun(got, expected);
+    EXPECT_EQ(got.left, expected.left);
+  }
+}
+
 // Numbered lines of one width: a piece another reader took tells by the
 // first whole line in it where in the input it came from.
 constexpr std::size_t kNumberedLine = 12;  // "%08d 1\r\n" with a leading digit
@@ -517,12 +589,15 @@ TEST(PipePressure, APipeRacedByAnotherReaderGivesTheRunOnTheBytesTaken) {
   if (UnderRunner()) GTEST_SKIP() << "the program's own pipes, without a runner between";
   std::mt19937 rng(20261225);
   int compared = 0;
-  for (int round = 0; round < 24; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  // Standard output a file, or the null device, whose output nobody sees:
+  // there only the report, the exit code and the input taken can tell.
+  for (int round = 0; round < 48; ++round) {
+    const bool discarded = round % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + (discarded ? ", /dev/null" : ", a file"));
     std::size_t header = 0;
     const std::string input = NumberedItems(3000, header);
     Pipe in;
-    const std::string out_path = TempPath("out"), err_path = TempPath("err");
+    const std::string out_path = discarded ? "/dev/null" : TempPath("out"), err_path = TempPath("err");
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = Spawn(FastProgram(), in.read, out, err_path);
     close(out);
@@ -548,9 +623,9 @@ TEST(PipePressure, APipeRacedByAnotherReaderGivesTheRunOnTheBytesTaken) {
     writer.join();
     RunResult got;
     got.exit_code = WaitUntil(pid, Clock::now() + std::chrono::seconds(30));
-    got.out = ReadWhole(out_path);
+    if (!discarded) got.out = ReadWhole(out_path);
     got.err = testing_support::MaskAddress(ReadWhole(err_path));
-    unlink(out_path.c_str());
+    if (!discarded) unlink(out_path.c_str());
     unlink(err_path.c_str());
     ASSERT_GE(got.exit_code, 0) << "the run did not end by itself";
     // The program took every byte the other reader did not.
@@ -569,14 +644,16 @@ TEST(PipePressure, APipeRacedByAnotherReaderGivesTheRunOnTheBytesTaken) {
     if (!placed) continue;  // a piece too short to tell where it came from
     taken += input.substr(at);
     ++compared;
-    ExpectSameRun(got, ReferenceOn(taken));
+    RunResult expected = ReferenceOn(taken);
+    if (discarded) expected.out.clear();
+    ExpectSameRun(got, expected);
   }
   EXPECT_GT(compared, 0) << "no round could be placed";
 }
 
 // --- Writes that fail with input still in a pipe ---------------------------
 
-enum class Stdout { kFile, kAppend, kAtOffset, kNearLargestFile, kClosedPipe, kDevFull };
+enum class Stdout { kFile, kAppend, kAtOffset, kNearLargestFile, kClosedPipe, kDevFull, kDevNull, kDevNullReadOnly };
 
 // The largest offset the file system takes for `path`, or -1.
 off_t LargestOffset(const std::string& path) {
@@ -626,6 +703,8 @@ RunResult WithPrefilledPipe(const std::string& program, const std::string& input
       out = closed.write;
       break;
     case Stdout::kDevFull: out = open("/dev/full", O_WRONLY | O_CLOEXEC); break;
+    case Stdout::kDevNull: out = open("/dev/null", O_WRONLY | O_CLOEXEC); break;
+    case Stdout::kDevNullReadOnly: out = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
   }
   const std::uint64_t size_limit = c.out == Stdout::kNearLargestFile ? 0 : c.limit;
   const RunOutcome o = testing_support::RunOnDescriptors({program, in.read, out, size_limit});
@@ -653,6 +732,11 @@ TEST(PipePressure, FailedWritesLeaveTheOutputAndThePipeAsTheStraightforwardProgr
   std::vector<LimitCase> cases = {
       {"a stdout pipe whose reader left", Stdout::kClosedPipe, 0},
       {"/dev/full", Stdout::kDevFull, 0},
+      // Output nobody reads, which the program may hold back as for a file:
+      // the input left must still be that of 128-byte refills. Opened only
+      // for reading, the first statement fails with the input untouched.
+      {"/dev/null", Stdout::kDevNull, 0},
+      {"/dev/null opened for reading", Stdout::kDevNullReadOnly, 0},
       {"no limit", Stdout::kFile, 0},
   };
   for (const std::uint64_t limit : {1u, 127u, 128u, 129u, 200u, 4095u, 4096u, 4097u, 65535u, 65536u, 65537u, 70000u,
@@ -665,10 +749,16 @@ TEST(PipePressure, FailedWritesLeaveTheOutputAndThePipeAsTheStraightforwardProgr
     cases.push_back({"a file near the largest size", Stdout::kNearLargestFile, room});
   }
   std::string common;
-  for (int k = 0; k < 40000; ++k) common += std::to_string(k % 97 + 1) + " " + std::to_string(k % 13 + 1) + "\n";
+  std::string zero_weight;  // the same items, the 25,001st of weight 0: a fault mid-run
+  for (int k = 0; k < 40000; ++k) {
+    const std::string line = std::to_string(k % 97 + 1) + " " + std::to_string(k % 13 + 1) + "\n";
+    common += line;
+    zero_weight += k == 25000 ? std::string("3 0\n") : line;
+  }
   const std::string inputs[] = {
       "40000\n" + common + "500\n\n" + std::string(5000, 't'),
       Items(3000, kUnusualLine) + std::string(5000, 't'),
+      "40000\n" + zero_weight + "500\n\n" + std::string(5000, 't'),
   };
   for (const std::string& input : inputs) {
     for (const LimitCase& c : cases) {

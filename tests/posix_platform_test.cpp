@@ -1,6 +1,7 @@
 // The POSIX platform layer's count of usable cores: it follows the affinity
 // mask that the process was started with, not the machine's core count. The
 // machine's load, and the backing of memory ahead of its first writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +92,49 @@ TEST(PosixPlatform, PrepareForWritingBacksTheWholePagesAndKeepsTheirBytes) {
   EXPECT_EQ(bytes[page + 7], 0x5A);
   EXPECT_EQ(bytes[4 * page + page - 1], 0);
   munmap(mapped, kPages * page);
+}
+
+// Only the null device open for writing discards: a device that fails writes,
+// the null device opened for reading (whose writes fail) and a file do not.
+TEST(PosixPlatform, OnlyTheNullDeviceOpenForWritingDiscardsWrites) {
+  struct Case {
+    const char* path;
+    int flags;
+    bool discards;
+  };
+  const std::string file = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                           "/knapsack-discards-" + std::to_string(getpid());
+  const Case cases[] = {
+      {"/dev/null", O_WRONLY, true},  {"/dev/null", O_RDWR, true},     {"/dev/null", O_RDONLY, false},
+      {"/dev/full", O_WRONLY, false}, {"/dev/zero", O_WRONLY, false},  {file.c_str(), O_WRONLY | O_CREAT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ", flags " + std::to_string(c.flags));
+    const int fd = open(c.path, c.flags | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platform::DiscardsWrites(fd), c.discards);
+    EXPECT_FALSE(platform::IsPipe(fd));
+    close(fd);
+  }
+  unlink(file.c_str());
+}
+
+// A pipe's writing end tells a reader gone exactly when writes start to fail.
+TEST(PosixPlatform, APipesWritingEndTellsWhenItsReaderHasGone) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  EXPECT_TRUE(platform::IsPipe(fds[0]));
+  EXPECT_TRUE(platform::IsPipe(fds[1]));
+  EXPECT_FALSE(platform::ReaderGone(fds[1]));
+  // A full pipe with its reader there: still not gone, and no wait.
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const char block[4096] = {};
+  while (write(fds[1], block, sizeof block) > 0) {
+  }
+  EXPECT_FALSE(platform::ReaderGone(fds[1]));
+  close(fds[0]);
+  EXPECT_TRUE(platform::ReaderGone(fds[1]));
+  close(fds[1]);
 }
 
 TEST(LoadLine, GivesTheThreadsReadyToRun) {

@@ -59,6 +59,8 @@ TEST(Win32PipePeek, OnlyAPipeCanBeLookedInto) {
   const HANDLE file = TemporaryFile(dir);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(platform::CanPeek(ToHandle(file)));
+  EXPECT_FALSE(platform::IsPipe(ToHandle(file)));
+  EXPECT_FALSE(platform::ReaderGone(ToHandle(file)));
   CloseHandle(file);
 }
 
@@ -68,7 +70,11 @@ TEST(Win32PipePeek, OnlyAPipeCanBeLookedInto) {
 TEST(Win32PipePeek, WritableBytesAndAGoneReader) {
   Pipe pipe;
   EXPECT_EQ(platform::WritableBytes(ToHandle(pipe.write)), UINT64_MAX);
+  EXPECT_TRUE(platform::IsPipe(ToHandle(pipe.write)));
+  EXPECT_FALSE(platform::ReaderGone(ToHandle(pipe.write)));
   pipe.CloseRead();
+  // Seen before the write that fails, which is what it is asked for.
+  EXPECT_TRUE(platform::ReaderGone(ToHandle(pipe.write)));
   const std::uint8_t block[128] = {};
   EXPECT_EQ(platform::Write(ToHandle(pipe.write), block), ERROR_NO_DATA);
 
