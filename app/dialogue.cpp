@@ -19,13 +19,6 @@ using arith::StoreSingle;
 
 namespace {
 
-// An output statement that shows a prompt and leaves the cursor after it.
-void Prompt(Console& console, std::string_view text) {
-  console.output.Write(text);
-  console.output.Flush();
-  IoCheck();
-}
-
 // The input statement of an item whose prompt is out.
 void ReadItemAnswer(Console& console, knapsack::TItem& Item) {
   Item.Value = StoreSingle(console.input.ReadReal());
@@ -51,14 +44,14 @@ std::size_t ReadAheadFor(std::int32_t count) {
 }  // namespace
 
 void ReadItem(Console& console, knapsack::TItem& Item) {
-  Prompt(console, kItemPrompt);
+  console.Prompt(kItemPrompt);
   ReadItemAnswer(console, Item);
 }
 
 void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
                const DialogueOptions& options, float* least_weight) {
   console.output.SetCodePages(kCodePage);
-  Prompt(console, kCountPrompt);
+  console.Prompt(kCountPrompt);
   ItemCount = console.input.ReadInteger();
   console.input.DiscardLine();
   IoCheck();
@@ -135,7 +128,7 @@ void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_
 void RunDialogue(Console& console, Globals& globals, const DialogueOptions& options) {
   float least_weight = 0;
   ReadItems(console, globals.Items, globals.ItemCount, options, &least_weight);
-  Prompt(console, kCapacityPrompt);
+  console.Prompt(kCapacityPrompt);
   globals.Capacity = StoreSingle(console.input.ReadReal());
   console.input.DiscardLine();
   IoCheck();

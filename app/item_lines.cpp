@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "arith/float80.h"
+#include "faults/invariant.h"
 #include "numbers/number_reader.h"
 #include "numbers/reading_rules.h"
 
@@ -11,18 +12,15 @@ namespace app {
 
 namespace {
 
-using numbers::kEndOfFileMark;
-
 // kHandOver: the item goes to the sequential reader.
 enum class Step { kDone, kEndOfBytes, kHandOver };
 
-// Skips blanks from `at`; kHandOver at a 0x1A, kEndOfBytes when none is left.
-Step SkipBlanks(std::span<const std::uint8_t> bytes, std::size_t& at) {
+// Skips blanks from `at`; kEndOfBytes when none is left.
+Step SkipBlanksBefore(std::span<const std::uint8_t> bytes, std::size_t& at) {
   // Most tokens follow no blank, or one: the rule is asked only about blanks.
   if (at < bytes.size() && bytes[at] > numbers::kLastBlank) return Step::kDone;
   at += numbers::SkipBlanks(bytes.subspan(at));
-  if (at == bytes.size()) return Step::kEndOfBytes;
-  return bytes[at] == kEndOfFileMark ? Step::kHandOver : Step::kDone;
+  return at == bytes.size() ? Step::kEndOfBytes : Step::kDone;
 }
 
 // One real token at `at` (not a blank), as ReadReal converts it, stored to
@@ -41,7 +39,6 @@ Step ReadValue(std::span<const std::uint8_t> bytes, std::size_t& at, float& stor
     if (token.error != numbers::TokenError::kNone || token.scale_overflow) return Step::kHandOver;
     value = token.value;
   }
-  if (rest[size] == kEndOfFileMark) return Step::kHandOver;
   const arith::Checked<float> single = arith::TryStoreSingle(value);
   if (single.check != arith::Check::kOk) return Step::kHandOver;
   stored = single.value;
@@ -57,13 +54,11 @@ Step ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knapsack
   float value = 0;
   float weight = 0;
   for (float* target : {&value, &weight}) {
-    if (const Step s = SkipBlanks(bytes, p); s != Step::kDone) return s;
+    if (const Step s = SkipBlanksBefore(bytes, p); s != Step::kDone) return s;
     if (const Step s = ReadValue(bytes, p, *target); s != Step::kDone) return s;
   }
   // The rest of the line, up to its LF; a CR before it changes nothing.
   const numbers::LineScan line = numbers::ScanRestOfLine(bytes.subspan(p));
-  const std::size_t before_lf = line.end == numbers::LineEnd::kLf ? line.size - 1 : line.size;
-  if (numbers::FindEndOfFileMark(bytes.subspan(p, before_lf)) != before_lf) return Step::kHandOver;
   if (line.end != numbers::LineEnd::kLf) return Step::kEndOfBytes;
   const arith::Checked<long double> quotient = arith::TryDivide(value, weight);
   if (quotient.check != arith::Check::kOk) return Step::kHandOver;
@@ -80,6 +75,7 @@ Step ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knapsack
 
 LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends,
                            std::size_t limit) noexcept {
+  KNAPSACK_INVARIANT(numbers::FindEndOfFileMark(bytes) == bytes.size(), "an end mark among item lines");
   LinesResult result{0, 0, LinesStop::kLimit};
   std::size_t at = 0;
   while (result.items < limit) {

@@ -37,12 +37,16 @@ struct LinesResult {
 /// sequential reader gives it; each item gets Value, Weight (stored to single)
 /// and Ratio into items[i], and ends[i] = the offset just after its LF.
 /// Stops before an item that could go any other way, without writing it:
-/// a 0x1A byte, a token that is malformed or of kRealTokenLimit bytes or more,
-/// a token or line end missing from `bytes`, any fault the item would raise.
+/// a token that is malformed or of kRealTokenLimit bytes or more, a token or
+/// line end missing from `bytes`, any fault the item would raise.
+/// Precondition: `bytes` hold no 0x1A. The read-ahead hands over only the
+/// bytes before the first (TextInput::ReadAheadBytes), so input that ends
+/// at a mark ends here as bytes that run out, and the sequential reader,
+/// which meets the end of input there, takes the item over.
 /// Raises nothing and catches nothing: the checked operations' status forms
 /// tell which items would fault. Runs on any thread whose FPU is set up.
 /// Ex: "1 2\n3\n4\n5" -> 2 items, consumed 8, kEndOfBytes, least weight 2
-/// Ex: "1 0\n", "1e39 1\n", "1,5 2\n", "1 2\x1a" -> 0 items, kUnusual
+/// Ex: "1 0\n", "1e39 1\n", "1,5 2\n" -> 0 items, kUnusual
 /// Ex: "1 2\r\n" with limit 1 -> 1 item, consumed 5, kLimit
 LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends,
                            std::size_t limit) noexcept;

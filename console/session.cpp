@@ -24,16 +24,11 @@ void Session::BeforeRefillMayWait() {
   if (const int code = output.WriteDeferred(); code != 0) RaiseInOutFault(code);
 }
 
-namespace {
-
-// An output statement that shows a prompt and leaves the cursor after it.
-void PromptStatement(TextOutput& output, std::string_view prompt) {
-  output.Write(prompt);
+void Session::Prompt(std::string_view text) {
+  output.Write(text);
   output.Flush();
   IoCheck();
 }
-
-}  // namespace
 
 Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::uint32_t* ends, std::size_t count) {
   std::size_t taken = 0;       // items whose bytes have been taken
@@ -87,7 +82,7 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
       if (i == free_of_writes) break;
       consume(i);
       check_prompt(i);
-      PromptStatement(output, prompt);
+      Prompt(prompt);
       ++i;
     }
     if (i >= count) break;
@@ -95,7 +90,7 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
     // all taken, and none after.
     consume(i);
     check_prompt(i);
-    PromptStatement(output, prompt);
+    Prompt(prompt);
     ++i;
   }
   take(count);

@@ -31,6 +31,11 @@ class Session final : private RefillWaits {
   TextInput& input;
   TextOutput& output;
 
+  /// The output statement of a prompt: its text, the flush that puts it on
+  /// a console's screen before the input it asks for, and the I/O check.
+  /// Ex: Prompt(":> ") at a console -> ":> " written, cursor after it
+  void Prompt(std::string_view text);
+
   struct PromptedItems {
     std::size_t items;   // the items that stand
     bool next_prompted;  // the prompt of the item after them is written too

@@ -107,11 +107,13 @@ TEST(ItemLines, ParsesCommonLinesAndStopsBeforeTheUnusual) {
       {"a 63-byte token", long63 + " " + long63 + "\n", 10, 1, 128, LinesStop::kEndOfBytes},
       {"a 64-byte value", long64 + " 1\n", 10, 0, 0, LinesStop::kUnusual},
       {"a 64-byte weight", "1 " + long64 + "\n", 10, 0, 0, LinesStop::kUnusual},
-      {"0x1A among the blanks", "1 2\n\x1a", 10, 1, 4, LinesStop::kUnusual},
-      {"0x1A ending a token", "1 2\x1a\n", 10, 0, 0, LinesStop::kUnusual},
-      {"0x1A ending a value", "1\x1a 2\n", 10, 0, 0, LinesStop::kUnusual},
-      {"0x1A in the rest of the line", "1 2 \x1a\n", 10, 0, 0, LinesStop::kUnusual},
-      {"0x1A after the line end", "1 2\n\x1a 3 4\n", 10, 1, 4, LinesStop::kUnusual},
+      // Input with a 0x1A: the parser gets the bytes before it (see below),
+      // and an item the mark cuts short is one whose bytes run out.
+      {"0x1A among the blanks", "1 2\n\x1a", 10, 1, 4, LinesStop::kEndOfBytes},
+      {"0x1A ending a token", "1 2\x1a\n", 10, 0, 0, LinesStop::kEndOfBytes},
+      {"0x1A ending a value", "1\x1a 2\n", 10, 0, 0, LinesStop::kEndOfBytes},
+      {"0x1A in the rest of the line", "1 2 \x1a\n", 10, 0, 0, LinesStop::kEndOfBytes},
+      {"0x1A after the line end", "1 2\n\x1a 3 4\n", 10, 1, 4, LinesStop::kEndOfBytes},
       {"a malformed value", "1 2\n1,5 2\n", 10, 1, 4, LinesStop::kUnusual},
       {"a malformed weight", "1 2x\n", 10, 0, 0, LinesStop::kUnusual},
       {"a sign alone", "- 2\n", 10, 0, 0, LinesStop::kUnusual},
@@ -136,7 +138,9 @@ TEST(ItemLines, ParsesCommonLinesAndStopsBeforeTheUnusual) {
     SCOPED_TRACE(c.name);
     std::vector<TItem> items(c.limit + 1, TItem{-1, -1, -1});
     std::vector<std::uint32_t> ends(c.limit + 1, 0);
-    const app::LinesResult r = app::ParseItemLines(Bytes(c.bytes), items.data(), ends.data(), c.limit);
+    // The read-ahead hands over the bytes before the first 0x1A only.
+    const std::string given = c.bytes.substr(0, c.bytes.find('\x1a'));
+    const app::LinesResult r = app::ParseItemLines(Bytes(given), items.data(), ends.data(), c.limit);
     EXPECT_EQ(r.items, c.items);
     EXPECT_EQ(r.consumed, c.consumed);
     EXPECT_EQ(r.stop, c.stop);
