@@ -1,3 +1,4 @@
+// Loading the x87 control word: the one place that touches the FPU's modes.
 #include "arith/fpu.h"
 
 namespace arith {

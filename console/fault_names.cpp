@@ -1,3 +1,4 @@
+// The fault classes' names and fixed messages, looked up by class.
 #include "console/fault_names.h"
 
 namespace console {

@@ -1,3 +1,5 @@
+// Standard input's reading rules over its refills: the 128-byte window, the
+// blocks read ahead from a file or looked at in a pipe, and the tokens.
 #include "console/text_input.h"
 
 #include <algorithm>
@@ -65,7 +67,7 @@ int TextInput::RefillFromReadAhead() {
       SwitchToSmallRefills();
       return RefillSmall();
     }
-    if (LookAhead() != LookOutcome::kBlock) return RefillSmall();
+    if (LookIntoPipe() != LookOutcome::kBlock) return RefillSmall();
   } else if (ahead_served_ == ahead_size_) {
     const bool more = !ahead_failed_ && ReadAhead();
     if (!more && !ahead_failed_) {
@@ -140,7 +142,7 @@ void TextInput::GrowReadAhead() {
   read_ahead_size_ = size;
 }
 
-TextInput::LookOutcome TextInput::LookAhead() {
+TextInput::LookOutcome TextInput::LookIntoPipe() {
   // Every byte of the block has been taken by now.
   ahead_offset_ += static_cast<std::int64_t>(ahead_size_);
   ahead_size_ = 0;
@@ -270,7 +272,7 @@ void TextInput::ReleaseReadAhead() {
   if (ReadingAhead()) SwitchToSmallRefills();
 }
 
-int TextInput::SkipBlanks() {
+int TextInput::PeekPastBlanks() {
   for (;;) {
     if (Peek() == kEnd) return kEnd;
     next_ += numbers::SkipBlanks(Window());
@@ -279,7 +281,7 @@ int TextInput::SkipBlanks() {
 }
 
 std::span<const std::uint8_t> TextInput::CollectToken(std::size_t limit) {
-  const int c = SkipBlanks();
+  const int c = PeekPastBlanks();
   if (c == kEnd) return {};
   const std::uint8_t* token = data_ + next_;
   const numbers::TokenScan scan = numbers::ScanToken(Window(), limit);
@@ -310,7 +312,7 @@ std::int32_t TextInput::ReadInteger() {
 }
 
 long double TextInput::ReadReal() {
-  const int c = SkipBlanks();
+  const int c = PeekPastBlanks();
   if (c == kEnd) return 0.0L;
   if (plain_decimal_shortcut_) {
     // A plain decimal whose ending blank is in the window is converted where it
@@ -345,8 +347,8 @@ void TextInput::ExtendPipeBlock() {
   // runs on past it): more of the item may be in the pipe by now, and the
   // bulk reader can take it with the next batch's bytes instead of a
   // one-by-one read of its own.
-  constexpr std::size_t kShortRest = 4096;
-  if (next_ + kShortRest < ahead_size_ || ahead_mark_ < ahead_size_) return;
+  constexpr std::size_t kRestWorthALook = 4096;
+  if (next_ + kRestWorthALook < ahead_size_ || ahead_mark_ < ahead_size_) return;
   std::uint8_t* block = ahead_.get();
   if (read_ahead_size_ - ahead_taken_ < read_ahead_size_ / 4) {
     // Room at the end for a pipe's worth: the portions before the one being
@@ -380,7 +382,7 @@ std::span<const std::uint8_t> TextInput::ReadAheadBytes() {
     if (end_state_ == End::kMark) return {};
     if (source_ == Source::kPipeAhead) {
       // Only bytes already in the pipe: a bulk reader must never wait.
-      if (!look_again_ || LookAhead() != LookOutcome::kBlock) return {};
+      if (!look_again_ || LookIntoPipe() != LookOutcome::kBlock) return {};
     } else if (ahead_failed_ || !ReadAhead()) {
       return {};
     }

@@ -46,7 +46,9 @@ class RefillWaits {
 class TextInput {
  public:
   static constexpr std::size_t kBufferSize = 128;
-  /// What one read asks for when reading ahead; a multiple of kBufferSize.
+  /// The first block read ahead, and the most one look into a pipe sees;
+  /// blocks from a file may grow (AllowLargerReadAhead). A multiple of
+  /// kBufferSize.
   static constexpr std::size_t kReadAheadSize = std::size_t{1} << 20;
 
   /// `read_ahead_size`: a multiple of kBufferSize (smaller ones for tests).
@@ -187,7 +189,7 @@ class TextInput {
     kMayWait,     // nothing seen, or looking is over: a 128-byte read decides
   };
   /// Looks at what the pipe holds now, the block's bytes all taken.
-  LookOutcome LookAhead();
+  LookOutcome LookIntoPipe();
   /// Looks again behind the bytes taken when a batch has left only a short
   /// rest of the block, so that the block runs on with what has arrived.
   void ExtendPipeBlock();
@@ -208,7 +210,7 @@ class TextInput {
   /// returned as it lies in the window when it ends there, else copied.
   std::span<const std::uint8_t> CollectToken(std::size_t limit);
   /// Skips bytes up to 0x20; returns the first other byte, unconsumed, or kEnd.
-  int SkipBlanks();
+  int PeekPastBlanks();
   std::span<const std::uint8_t> CollectTokenAcrossRefills(std::size_t size, std::size_t limit);
 
   // Where the refills come from.

@@ -1,3 +1,5 @@
+// Standard output's buffer, its flush and the blocks held back for a file or
+// pipe.
 #include "console/text_output.h"
 
 #include <algorithm>
@@ -44,8 +46,8 @@ std::size_t TextOutput::AppendWithinBlock(std::string_view text, std::size_t cou
   if (!bound_ || char_device_ || text.empty()) return 0;
   const std::size_t n = std::min(count, (kBufferSize - 1 - size_) / text.size());
   if (n == 0) return 0;
-  // One copy from the text laid end to end, instead of a call for each copy
-  // (at 10^7 items the prompts' copies were a tenth of the item loop).
+  // One copy from the text laid end to end instead of a call for each copy:
+  // the item loop appends a prompt for every item (docs/performance.md).
   if (repeated_unit_ != text.size() || std::memcmp(repeated_.data(), text.data(), text.size()) != 0) {
     for (std::size_t at = 0; at + text.size() <= repeated_.size(); at += text.size()) {
       std::memcpy(repeated_.data() + at, text.data(), text.size());

@@ -1,3 +1,4 @@
+// Raising a fault, and the memory kept for reporting one.
 #include "faults/fault.h"
 
 #include <atomic>

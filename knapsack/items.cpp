@@ -1,3 +1,4 @@
+// Sizing the item table, with its range and memory faults.
 #include "knapsack/items.h"
 
 #include "faults/fault.h"

@@ -1,3 +1,4 @@
+// Token conversion: integers, reals and the plain-decimal shortcut.
 #include "numbers/number_reader.h"
 
 #include "arith/float80.h"

@@ -1,3 +1,4 @@
+// Writing integers and the total into a caller's buffer.
 #include "numbers/number_writer.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The power-of-ten step and its three tables of 80-bit powers.
 #include "numbers/power_of_ten.h"
 
 #include "arith/float80.h"

@@ -20,6 +20,7 @@
 #include "tests/reference/reader_trace.h"
 #include "tests/reference/token_reader.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ using reference::ModelTrace;
 using reference::ProgramTrace;
 using reference::ReadOp;
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing_support::Bytes;
 
 std::array<std::uint8_t, 10> ExtendedOf(long double x) {
   std::array<std::uint8_t, 10> bytes{};

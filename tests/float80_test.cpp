@@ -13,6 +13,7 @@
 #include <string>
 
 #include "faults/fault.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ using arith::Check;
 constexpr long double kInf = std::numeric_limits<long double>::infinity();
 constexpr long double kMax = std::numeric_limits<long double>::max();
 
-std::string Hex(long double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%La", x);
-  return text;
-}
+using testing_support::Hex;
 
 std::string Name(Check c) {
   switch (c) {

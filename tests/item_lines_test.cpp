@@ -28,6 +28,7 @@
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
 #include "platform/platform.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ app::DialogueOptions AllCores() {
 using app::LinesStop;
 using knapsack::TItem;
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing_support::Bytes;
 
 std::string Show(const TItem& item) {
   char text[128];

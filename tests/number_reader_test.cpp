@@ -9,21 +9,16 @@
 #include <string>
 
 #include "arith/float80.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
 using numbers::ParseIntegerToken;
 using numbers::ParseRealToken;
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing_support::Bytes;
 
-std::string Hex(long double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%La", v);
-  return buf;
-}
+using testing_support::Hex;
 
 using numbers::TokenError;
 

@@ -1,4 +1,5 @@
 #include "numbers/reading_rules.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,7 @@ namespace {
 using numbers::LineEnd;
 using numbers::TokenEnd;
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing_support::Bytes;
 
 TEST(ReadingRules, BlanksAreTheBytesUpTo0x20ButTheMark) {
   const struct {

@@ -6,15 +6,14 @@
 #include <string>
 
 #include "tests/reference/conversions.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
 using reference::Binary;
 using reference::BigUint;
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing_support::Bytes;
 
 std::uint32_t Bits(float f) {
   std::uint32_t b;

@@ -21,7 +21,7 @@ using platform::PeekStatus;
 
 using Pipe = Win32Pipe;
 
-std::string Bytes(const std::array<std::uint8_t, 64>& buffer, std::size_t n) {
+std::string Copied(const std::array<std::uint8_t, 64>& buffer, std::size_t n) {
   return {reinterpret_cast<const char*>(buffer.data()), n};
 }
 
@@ -36,13 +36,13 @@ TEST(Win32PipePeek, LookedAtBytesStayUntilRead) {
   for (int look = 0; look < 2; ++look) {
     const platform::PeekResult r = platform::PeekPipe(ToHandle(pipe.read), buffer);
     ASSERT_EQ(r.status, PeekStatus::kBytes);
-    EXPECT_EQ(Bytes(buffer, r.count), "12 34\n");
+    EXPECT_EQ(Copied(buffer, r.count), "12 34\n");
   }
   EXPECT_EQ(platform::ReadPipeNow(ToHandle(pipe.read), std::span(buffer).first(3)), 3u);
-  EXPECT_EQ(Bytes(buffer, 3), "12 ");
+  EXPECT_EQ(Copied(buffer, 3), "12 ");
   const platform::PeekResult rest = platform::PeekPipe(ToHandle(pipe.read), buffer);
   ASSERT_EQ(rest.status, PeekStatus::kBytes);
-  EXPECT_EQ(Bytes(buffer, rest.count), "34\n");
+  EXPECT_EQ(Copied(buffer, rest.count), "34\n");
 }
 
 // A disk file in the temporary folder (named in `dir`), gone when closed.
