@@ -1,6 +1,6 @@
 # What `cmake --install` puts where: on Linux the program, its man page, the
 # README and the docs (debian/ makes the package of them, adding the
-# changelog, the copyright statement and the lintian overrides); for Windows
+# changelog and the copyright statement); for Windows
 # the stripped knapsack.exe and a short text on running it, which CPack zips.
 
 if(WIN32)
