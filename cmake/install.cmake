@@ -1,7 +1,7 @@
 # What `cmake --install` puts where: on Linux the program, its man page, the
 # README and the docs (debian/ makes the package of them, adding the
-# changelog and the copyright statement); for Windows
-# the stripped knapsack.exe and a short text on running it, which CPack zips.
+# changelog and the copyright statement); for Windows the stripped
+# knapsack.exe and a short text on running it, which CPack zips.
 
 if(WIN32)
   set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
