@@ -4,9 +4,7 @@
 // statement, and with the input offset, of the block whose write failed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/run.h"
@@ -14,6 +12,7 @@
 #include "console/text_input.h"
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/mask_address.h"
 
 namespace {
 
@@ -24,6 +23,7 @@ using testing_support::FakeErrorSink;
 using testing_support::FakeFileInput;
 using testing_support::FakeFileOutput;
 using testing_support::FakeProcess;
+using testing_support::MaskAddress;
 
 constexpr std::size_t kBlock = TextOutput::kBufferSize;
 
@@ -222,24 +222,6 @@ struct WholeRun {
     exit_code = app::RunProgram(console, error, process);
   }
 };
-
-// Every " at " followed by eight upper-case hex digits and ".\r\n" has its
-// digits replaced by '#'. (A loop rather than <regex>, whose code draws
-// -Wmaybe-uninitialized warnings from GCC's optimiser in the sanitizer build.)
-std::string MaskAddress(std::string err) {
-  static constexpr std::string_view kBefore = " at ";
-  static constexpr std::string_view kAfter = ".\r\n";
-  constexpr std::size_t kDigits = 8;
-  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  for (std::size_t at = err.find(kBefore); at != std::string::npos; at = err.find(kBefore, at + 1)) {
-    const std::size_t digits = at + kBefore.size();
-    if (err.size() < digits + kDigits + kAfter.size()) break;
-    if (!std::all_of(err.begin() + digits, err.begin() + digits + kDigits, is_hex)) continue;
-    if (err.compare(digits + kDigits, kAfter.size(), kAfter) != 0) continue;
-    err.replace(digits, kDigits, kDigits, '#');
-  }
-  return err;
-}
 
 std::string ItemLines(int count) {
   std::string in = std::to_string(count) + "\n";
