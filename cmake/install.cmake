@@ -1,17 +1,17 @@
-# What `cmake --install` puts where, and the packages CPack makes of it: on
-# Linux a .deb (the program, its man page, the README and the docs), for
-# Windows a .zip (the stripped knapsack.exe and a short text on running it).
-
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
-set(CPACK_PACKAGE_VENDOR "knapsack")
-# Installed files carry no symbols (the Windows exe shrinks to less than half).
-set(CPACK_STRIP_FILES ON)
-# No licence has been chosen for the program: the packages say only who holds
-# the copyright and that no licence has been granted.
+# What `cmake --install` puts where: on Linux the program, its man page, the
+# README and the docs (debian/ makes the package of them, adding the
+# changelog and the copyright statement); for Windows the stripped
+# knapsack.exe and a short text on running it, which CPack zips.
 
 if(WIN32)
+  set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+  set(CPACK_PACKAGE_VENDOR "knapsack")
+  # Installed files carry no symbols (the Windows exe shrinks to less than half).
+  set(CPACK_STRIP_FILES ON)
+  # No licence has been chosen for the program: the zip's text says only who
+  # holds the copyright and that no licence has been granted.
   # The zip's top directory holds exactly knapsack.exe and README.txt.
   install(TARGETS knapsack RUNTIME DESTINATION .)
   # UTF-8 with CR LF line ends and a byte-order mark, which Notepad needs to
@@ -27,7 +27,7 @@ if(WIN32)
 endif()
 
 install(TARGETS knapsack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Strip (CPack's and `cmake --install --strip`) keeps the compilers' .comment
+# Strip (dh_strip's and `cmake --install --strip`) keeps the compilers' .comment
 # section, and -fno-ident would not remove it: the C runtime's start-up
 # objects bring their own. Nothing reads it; it goes after the link.
 if(CMAKE_OBJCOPY)
@@ -61,36 +61,3 @@ install(FILES docs/windows.md docs/performance.md docs/hardening.md
 install(FILES docs/plots/whole_runs.svg docs/plots/whole_runs.csv
               docs/plots/phases.svg docs/plots/phases.csv
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/plots)
-install(FILES docs/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# A native package's changelog, in Debian's format, compressed as Debian
-# installs it (no name or time stamp in the gzip header).
-if(KNAPSACK_GZIP)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
-    COMMAND ${KNAPSACK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/changelog
-    VERBATIM)
-  add_custom_target(knapsack_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-else()
-  install(FILES docs/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-# What lintian is told to accept, each with its reason in the file.
-install(FILES docs/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME knapsack)
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "knapsack maintainers" CACHE STRING "The .deb's Maintainer field")
-# Depends from the libraries the program links (dpkg-shlibdeps, of dpkg-dev).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The prompts are Windows-1251 bytes: a UTF-8 terminal shows them through luit.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS luit)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "A small interactive console program that asks, in Russian and in Windows-1251,\n\
-for item kinds (value, weight) and a knapsack's maximum weight, orders the\n\
-kinds by value per unit of weight and fills the knapsack greedily with whole\n\
-copies, then prints the total value with two decimals.\n\
-On a UTF-8 terminal run it as `luit -encoding CP1251 knapsack`.")
-include(CPack)

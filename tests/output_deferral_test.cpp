@@ -4,7 +4,6 @@
 // statement, and with the input offset, of the block whose write failed.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "console/text_input.h"
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/mask_address.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ using testing_support::FakeErrorSink;
 using testing_support::FakeFileInput;
 using testing_support::FakeFileOutput;
 using testing_support::FakeProcess;
+using testing_support::MaskAddress;
 
 constexpr std::size_t kBlock = TextOutput::kBufferSize;
 
@@ -221,11 +222,6 @@ struct WholeRun {
     exit_code = app::RunProgram(console, error, process);
   }
 };
-
-std::string MaskAddress(const std::string& err) {
-  static const std::regex kAddress(" at [0-9A-F]{8}\\.\r\n");
-  return std::regex_replace(err, kAddress, " at ########.\r\n");
-}
 
 std::string ItemLines(int count) {
   std::string in = std::to_string(count) + "\n";

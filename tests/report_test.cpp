@@ -9,6 +9,7 @@
 
 #include "console/fault_names.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/mask_address.h"
 
 namespace {
 
@@ -171,6 +172,32 @@ TEST_F(ReportFault, OffsetIsTheAddressLessTheImageStartInEightHexDigits) {
     Report({FaultClass::kOverflow, 0, At(c.offset)});
     const std::string first_line = std::string("Exception EOverflow in module knapsack.exe at ") + c.text + ".\r\n";
     EXPECT_EQ(error.bytes.substr(0, first_line.size()), first_line);
+  }
+}
+
+// The tests' mask for the offset, which varies by build: it hides exactly the
+// eight digits of each report's address, and a near miss stays as it is, so
+// that masked reports still differ wherever the program's text does.
+TEST(MaskAddress, HidesExactlyTheEightDigitsOfEachAddress) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Exception EOverflow in module knapsack at 00001A2B.\r\nFloating point overflow.\r\n",
+       "Exception EOverflow in module knapsack at ########.\r\nFloating point overflow.\r\n"},
+      {"x at DEADBEEF.\r\ny at 00000000.\r\n", "x at ########.\r\ny at ########.\r\n"},
+      {" at 0001A2B.\r\n", " at 0001A2B.\r\n"},      // seven digits
+      {" at 0001A2B3C.\r\n", " at 0001A2B3C.\r\n"},  // nine
+      {" at 0001a2b3.\r\n", " at 0001a2b3.\r\n"},    // lower case
+      {" at 0001A2B3.\n", " at 0001A2B3.\n"},          // no CR
+      {" at 0001A2B3.\r", " at 0001A2B3.\r"},          // cut short
+      {" at  at 0001A2B3.\r\n", " at  at ########.\r\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(testing_support::MaskAddress(c.in), c.out);
   }
 }
 

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Checks the two release artifacts as a user would meet them: the .deb
-# judged by lintian, its binary's hardening, its files unpacked into a scratch
-# root and its program run on the README's example, its man page rendered
-# with warnings as errors; the Windows zip's exact contents, its knapsack.exe's
-# imports and PE header, run under Wine on the same example. The version is
-# the project's everywhere: the changelog, the man page's source, the packages.
-# Run after `cmake --workflow --preset package` and `--preset win32-package`.
+# Checks the release artifacts as a user would meet them: the Debian packages
+# (.changes, source and binary) judged by lintian; the .deb installed with
+# apt-get (as root; otherwise unpacked into a scratch root), its program run
+# on the README's example, its binary's hardening shown by hardening-check
+# and by the machine code (tools/check_hardening.sh, with the symbols of the
+# debug-symbol package), the links of its docs followed, its man page
+# rendered with warnings as errors; the Windows zip's exact contents, its
+# knapsack.exe's imports and PE header, run under Wine on the same example.
+# The version is the project's everywhere: the changelog, the man page's
+# source, the packages.
+# Run after tools/build_deb.sh and `cmake --workflow --preset win32-package`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -n1)
-deb=$(ls build/package/knapsack_"${version}"_*.deb)
+arch=$(dpkg --print-architecture)
+deb=build/deb/knapsack_${version}_${arch}.deb
+dbgsym=build/deb/knapsack-dbgsym_${version}_${arch}.deb
+changes=build/deb/knapsack_${version}_${arch}.changes
 zip=build/win32-package/knapsack-${version}-win32.zip
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+installed=
+cleanup() {
+  # The package goes again if this script installed it.
+  if [ -n "$installed" ]; then
+    apt-get remove -y -q -o DPkg::Lock::Timeout=600 knapsack > /dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 
 fail() { echo "check_release: $*" >&2; exit 1; }
 
@@ -41,34 +56,44 @@ check_example() {
 }
 
 # --- The version in the sources --------------------------------------------
-[ "$(dpkg-parsechangelog -l docs/changelog -S Version)" = "$version" ] \
-  || fail "docs/changelog: the latest entry is not version $version"
+[ "$(dpkg-parsechangelog -S Version)" = "$version" ] \
+  || fail "debian/changelog: the latest entry is not version $version"
 grep -q "^\.TH KNAPSACK 1 .*\"knapsack $version\"" docs/knapsack.1 \
   || fail "docs/knapsack.1: not version $version"
 
-# --- The .deb ---------------------------------------------------------------
+# --- The Debian packages ------------------------------------------------------
+for f in "$changes" "$deb" "$dbgsym" build/deb/knapsack_"$version".dsc build/deb/knapsack_"$version".tar.xz \
+         build/deb/knapsack_"$version"_"$arch".buildinfo; do
+  [ -f "$f" ] || fail "no $f (run tools/build_deb.sh)"
+done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: not version $version"
 [ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "$deb: no Depends"
 [ "$(dpkg-deb -f "$deb" Recommends)" = luit ] || fail "$deb: does not recommend luit"
 dpkg-deb -f "$deb" Description | tail -n1 \
-  | grep -qx ' On a UTF-8 terminal run it as `luit -encoding CP1251 knapsack`.' \
+  | grep -qx ' On a UTF-8 terminal run it as: luit -encoding CP1251 knapsack' \
   || fail "$deb: the description does not end with how to run it under luit"
 # lintian's exit code is the verdict (as root it also writes a notice on
-# standard error); its report stays in the log.
-lintian --fail-on error,warning -EvIL +pedantic "$deb" > "$scratch/lintian.txt" 2>&1 \
-  || fail "$deb: lintian: $(grep -E '^[EWIP]: ' "$scratch/lintian.txt" || cat "$scratch/lintian.txt")"
-sed -n 's/^[IP]: \(.*\)/check_release: lintian also says: \1/p' "$scratch/lintian.txt"
-echo "check_release: $deb: lintian finds no error or warning"
+# standard error); its report stays in the log. Every override in force is
+# shown, so that none can hide a tag unseen.
+lintian --fail-on error,warning -EvIL +pedantic --show-overrides "$changes" > "$scratch/lintian.txt" 2>&1 \
+  || fail "$changes: lintian: $(grep -E '^[EWIPO]: ' "$scratch/lintian.txt" || cat "$scratch/lintian.txt")"
+sed -n 's/^[IPO]: \(.*\)/check_release: lintian also says: \1/p' "$scratch/lintian.txt"
+! grep -qE '^O: .*(malformed-contact|bogus-mail-host)' "$scratch/lintian.txt" \
+  || fail "$changes: the maintainer's address is overridden, not given"
+echo "check_release: $changes: lintian finds no error or warning"
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 doc=usr/share/doc/knapsack
 for f in usr/bin/knapsack usr/share/man/man1/knapsack.1.gz $doc/README.md $doc/copyright \
-         $doc/changelog.gz $doc/docs/performance.md $doc/docs/windows.md \
-         usr/share/lintian/overrides/knapsack; do
+         $doc/changelog.gz $doc/docs/performance.md $doc/docs/windows.md; do
   [ -f "$root/$f" ] || fail "$deb: no $f"
 done
+# The overrides, if any, are the package's alone: a plain `cmake --install`
+# installs none.
+[ ! -e "$root/usr/share/lintian/overrides/knapsack" ] || [ -f debian/knapsack.lintian-overrides ] \
+  || fail "$deb: lintian overrides that debian/ does not hold"
 # Every file the installed docs link to relatively (the plots and their
-# data among them) is installed beside them.
+# data among them) is installed beside them, under the name it is linked by.
 for md in "$root/$doc"/README.md "$root/$doc"/docs/*.md; do
   for link in $(grep -o '\]([^) :#]\+[)#]' "$md" | sed 's/^](//; s/.$//' | sort -u); do
     [ -e "$(dirname "$md")/$link" ] || fail "$deb: ${md#"$root/"} links to $link, which is not installed"
@@ -79,10 +104,30 @@ for f in whole_runs.svg whole_runs.csv phases.svg phases.csv; do
 done
 [ "$(gzip -dc "$root/$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] \
   || fail "$deb: changelog.gz is not at version $version"
+# bookworm's hardening-check cannot find control-flow protection in any
+# program: glibc's start-up objects carry no IBT or shadow-stack property, so
+# the link drops the property from the whole program whatever its own code
+# has. The flag is proven below by the code itself, as is stack clash
+# protection, which hardening-check calls "unknown" for GCC 12's probes.
 hardening-check --nocfprotection "$root/usr/bin/knapsack" > "$scratch/hardening.txt" \
   || fail "$deb: hardening-check: $(cat "$scratch/hardening.txt")"
-echo "check_release: $deb: /usr/bin/knapsack has the hardening"
-check_example "$deb: /usr/bin/knapsack" "$root/usr/bin/knapsack"
+echo "check_release: $deb: /usr/bin/knapsack has the hardening hardening-check knows"
+dpkg-deb -x "$dbgsym" "$scratch/dbgsym"
+debug_file=$(find "$scratch/dbgsym/usr/lib/debug/.build-id" -name '*.debug')
+[ "$(wc -l <<<"$debug_file")" = 1 ] || fail "$dbgsym: not one debug file: $debug_file"
+tools/check_hardening.sh "$root/usr/bin/knapsack" "$debug_file" \
+  || fail "$deb: /usr/bin/knapsack lacks stack clash or control-flow protection"
+if [ "$(id -u)" = 0 ]; then
+  # As the README installs it; apt waits for another holder of its lock.
+  dpkg -s knapsack > /dev/null 2>&1 || installed=yes
+  apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "./$deb" > "$scratch/apt.txt" 2>&1 \
+    || fail "$deb: apt-get install: $(cat "$scratch/apt.txt")"
+  [ "$(dpkg-query -W -f '${Version}' knapsack)" = "$version" ] || fail "$deb: not installed"
+  check_example "$deb: /usr/bin/knapsack, installed" /usr/bin/knapsack
+  [ "$(man -w knapsack)" = /usr/share/man/man1/knapsack.1.gz ] || fail "$deb: man knapsack finds $(man -w knapsack)"
+else
+  check_example "$deb: /usr/bin/knapsack, unpacked" "$root/usr/bin/knapsack"
+fi
 
 # --- The man page -------------------------------------------------------------
 man_page=$scratch/knapsack.1

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -81,11 +80,6 @@ std::string ExpectedModule() {
   if (!module.empty()) return module;
   const auto slash = exe.rfind('/');
   return slash == std::string::npos ? exe : exe.substr(slash + 1);
-}
-
-std::string MaskAddress(const std::string& err) {
-  static const std::regex kAddress(" at [0-9A-F]{8}\\.\r\n");
-  return std::regex_replace(err, kAddress, " at ########.\r\n");
 }
 
 RunOutcome RunKnapsack(const RunOptions& options) {

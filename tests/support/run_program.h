@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mask_address.h"
+
 namespace testing_support {
 
 enum class StdinKind {
@@ -87,10 +89,6 @@ struct RunOutcome {
 };
 
 RunOutcome RunKnapsack(const RunOptions& options);
-
-/// The report's address ("at 0001A2B3.") replaced by "at ########.", so
-/// reports compare byte for byte.
-std::string MaskAddress(const std::string& err);
 
 /// The module name the program under test reports.
 std::string ExpectedModule();
