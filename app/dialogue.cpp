@@ -108,7 +108,8 @@ void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_
     // The fill most often ends within the first few kinds: the kinds past
     // where it ends are left unordered.
     knapsack::RatioOrder order(globals.Items, 1, globals.ItemCount, threads);
-    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight, order);
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity,
+                           {.least_weight = least_weight, .order = &order});
     return;
   }
   if (options.literal_ordering) {
@@ -119,7 +120,8 @@ void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_
   if (options.literal_fill) {
     knapsack::FillKnapsackLiteral(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
   } else {
-    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight);
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity,
+                           {.least_weight = least_weight});
   }
 }
 

@@ -136,8 +136,7 @@ void RunFast(benchmark::State& state, const BenchCase& c) {
     float total = 0;
     try {
       // No least weight: the walk past kinds that do not fit is what is timed.
-      knapsack::FillKnapsack(table.items, table.count, total, table.capacity,
-                             -std::numeric_limits<float>::infinity(), trace);
+      knapsack::FillKnapsack(table.items, table.count, total, table.capacity, {.trace = &trace});
     } catch (const faults::Fault&) {
     }
     benchmark::DoNotOptimize(total);

@@ -115,8 +115,8 @@ int main() {
     ordering.Stop();
 
     Span fill;
-    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity, least_weight,
-                           order);
+    knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity,
+                           {.least_weight = least_weight, .order = &order});
     fill.Stop();
 
     Span rest_after;

@@ -122,6 +122,9 @@ float Advance(float x, const Run& run, std::int64_t steps) {
 std::int64_t CopiesThatFit(float load, long double step, std::int64_t limit, float weight, float Capacity) {
   const auto fits_after = [&](std::int64_t copies) {
     const float l = static_cast<float>(load + static_cast<long double>(copies) * step);
+    // The loop's own two tests; CopyFits without its fault check, since
+    // every Load of a run is a finite single (FindRun): the room is formed
+    // as CopyFits forms it, and inf - inf cannot arise.
     return l <= Capacity && static_cast<long double>(Capacity) - l >= weight;
   };
   std::int64_t good = 0;  // the copy after `good` copies fits
@@ -167,7 +170,10 @@ std::int32_t FirstThatFits(const TList& Items, std::int32_t i, std::int32_t N, f
   constexpr std::int32_t kGroup = 8;
   const TItem* items = &Items[0];
   // A group at a time, with no branch per kind: on most tables almost
-  // every kind the fill meets is moved past.
+  // every kind the fill meets is moved past. `Weight <= room` is CopyFits
+  // for the room as LargestSingleWithin gives it: for a single w, the
+  // extended room is at least w exactly when w is at most that single, and
+  // a NaN weight fails both.
   while (i <= N - (kGroup - 1)) {
     bool any = false;
     for (std::int32_t k = 0; k < kGroup; ++k) any |= items[i + k].Weight <= room;
@@ -219,8 +225,26 @@ float LargestSingleWithin(long double room) {
 // too small to move Load), which ends the fill within itself. Every other
 // kind costs one comparison, of two singles, with no arithmetic: the room
 // stands still while the fill moves past kinds.
-void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
-                  OrderedKinds& order, FillTrace& trace) {
+namespace {
+
+// A table already in order, all of it.
+class AllInOrder final : public OrderedKinds {
+ public:
+  explicit AllInOrder(std::int32_t n) : n_(n) {}
+  std::int32_t OrderThrough(std::int32_t) override { return n_; }
+
+ private:
+  std::int32_t n_;
+};
+
+}  // namespace
+
+void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, const FillOptions& options) {
+  AllInOrder in_order(N);
+  OrderedKinds& order = options.order != nullptr ? *options.order : in_order;
+  FillTrace unrecorded;
+  FillTrace& trace = options.trace != nullptr ? *options.trace : unrecorded;
+  const float least_weight = options.least_weight;
   trace = {};
   // Kept in the trace so that they stand as they are when a fault ends the fill.
   float& Load = trace.load;
@@ -255,41 +279,6 @@ void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float C
     ++trace.copies;
     ++trace.single_copies;
   }
-}
-
-namespace {
-
-// A table already in order, all of it.
-class AllInOrder final : public OrderedKinds {
- public:
-  explicit AllInOrder(std::int32_t n) : n_(n) {}
-  std::int32_t OrderThrough(std::int32_t) override { return n_; }
-
- private:
-  std::int32_t n_;
-};
-
-}  // namespace
-
-void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
-                  FillTrace& trace) {
-  AllInOrder order(N);
-  FillKnapsack(Items, N, TotalValue, Capacity, least_weight, order, trace);
-}
-
-void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight,
-                  OrderedKinds& order) {
-  FillTrace trace;
-  FillKnapsack(Items, N, TotalValue, Capacity, least_weight, order, trace);
-}
-
-void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity) {
-  FillKnapsack(Items, N, TotalValue, Capacity, -std::numeric_limits<float>::infinity());
-}
-
-void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, float least_weight) {
-  FillTrace trace;
-  FillKnapsack(Items, N, TotalValue, Capacity, least_weight, trace);
 }
 
 }  // namespace knapsack

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "arith/float80.h"
+#include "knapsack/fill.h"
 #include "knapsack/ordering.h"
 
 namespace knapsack {
@@ -44,7 +45,7 @@ void FillKnapsackLiteral(const TList& Items, std::int32_t N, float& TotalValue, 
   float Load = 0;
   while (i <= N && Load <= Capacity) {
     const TItem& item = Items[i];
-    if (arith::Subtract(Capacity, Load) >= item.Weight) {
+    if (CopyFits(Capacity, Load, item.Weight)) {
       const float load = arith::StoreSingle(arith::Add(Load, item.Weight));
       const float total = arith::StoreSingle(arith::Add(TotalValue, item.Value));
       if (same_bits(load, Load) && same_bits(total, TotalValue)) return;

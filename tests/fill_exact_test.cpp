@@ -78,7 +78,8 @@ TEST(FillExact, LongRunsTakeFewSingleCopies) {
     knapsack::FillTrace trace;
     float total = 0;
     try {
-      knapsack::FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity, -kInf, trace);
+      knapsack::FillKnapsack(items, static_cast<std::int32_t>(c.kinds.size()), total, c.capacity,
+                             {.least_weight = -kInf, .trace = &trace});
     } catch (const faults::Fault&) {
     }
     EXPECT_GT(trace.copies, 1000000);

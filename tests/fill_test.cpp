@@ -221,6 +221,51 @@ TEST(FillKnapsack, TheRoomAsASingleIsTheLargestNotAboveIt) {
   }
 }
 
+// The fill's test and the two forms the fast fill puts in its place: the
+// single compare with the room as a single (kinds moved past) and the room
+// formed without a fault check (within a run of copies). All three agree on
+// the boundaries: the room exactly a weight, rooms and weights that round
+// to the same single, zero, negative, NaN and infinite weights.
+TEST(FillKnapsack, EveryFormOfTheFitTestAgrees) {
+  struct Row {
+    const char* name;
+    float capacity;
+    float load;
+    float weight;
+    bool fits;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Row rows[] = {
+      {"the room exactly the weight", 13, 10, 3, true},
+      {"the room a weight short", 13, 10, 5, false},
+      {"a room of a quarter, exactly", 1, 0.75f, 0.25f, true},
+      // 1 - 2^-30 is no single: as a single, the room is 1 - 2^-24.
+      {"a room just below one, a weight of one", 1, 0x1p-30f, 1, false},
+      {"a room just below one, the single below one", 1, 0x1p-30f, 1 - 0x1p-24f, true},
+      // 1 + 2^-23 - 127 * 2^-30 = 1 + 2^-30: above 1, below the next single.
+      {"a room just above one, a weight of one", 1 + 0x1p-23f, 127 * 0x1p-30f, 1, true},
+      {"a room just above one, the single above one", 1 + 0x1p-23f, 127 * 0x1p-30f, 1 + 0x1p-23f, false},
+      {"no room, a zero weight", 5, 5, 0, true},
+      {"no room, a negative zero weight", 0, 0, -0.0f, true},
+      {"a negative weight", 5, 3, -1, true},
+      {"a room below a negative weight", 5, 10, -1, false},
+      {"a NaN weight", 5, 0, nan, false},
+      {"an infinite weight", kMax, 0, kInf, false},
+      {"an infinite weight, an infinite room", kInf, 0, kInf, true},
+      {"a weight of -infinity", 0, kMax, -kInf, true},
+      {"the largest weight in an infinite room", kInf, kMax, kMax, true},
+      {"the largest room, the largest weight", kMax, 0, kMax, true},
+      {"a subnormal room and weight", 0x1p-148f, 0x1p-149f, 0x1p-149f, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const long double room = static_cast<long double>(row.capacity) - row.load;
+    EXPECT_EQ(knapsack::CopyFits(row.capacity, row.load, row.weight), row.fits);
+    EXPECT_EQ(row.weight <= knapsack::LargestSingleWithin(room), row.fits);
+    EXPECT_EQ(room >= row.weight, row.fits);
+  }
+}
+
 // The short form, as the dialogue calls it, gives the traced form's total.
 TEST(FillKnapsack, ShortFormGivesTheSameTotal) {
   const knapsack::TList items = reference::MakeTable({{10, 5}, {6, 4}, {1, 1}});

@@ -168,9 +168,10 @@ FillOutcome ProgramFill(const std::vector<Kind>& kinds, float capacity, FillBoun
   knapsack::FillTrace trace;
   try {
     if (bound == FillBound::kLeastWeightInPieces) {
-      knapsack::FillKnapsack(shown, n, outcome.total, capacity, least_weight, in_pieces, trace);
+      knapsack::FillKnapsack(shown, n, outcome.total, capacity,
+                             {.least_weight = least_weight, .order = &in_pieces, .trace = &trace});
     } else {
-      knapsack::FillKnapsack(items, n, outcome.total, capacity, least_weight, trace);
+      knapsack::FillKnapsack(items, n, outcome.total, capacity, {.least_weight = least_weight, .trace = &trace});
     }
   } catch (const faults::Fault& fault) {
     outcome.fault = fault.cls;
