@@ -2,4 +2,4 @@
 #include "app/run.h"
 
 // Arguments are ignored: the run depends only on standard input.
-int main() { app::RunMain(app::RunOptions{}); }
+int main() { app::RunMain(app::RunKind::kProgram); }

@@ -3,4 +3,4 @@
 #include "app/run.h"
 
 // Arguments are ignored: the run depends only on standard input.
-int main() { app::RunMain(app::kStraightforwardRun); }
+int main() { app::RunMain(app::RunKind::kStraightforward); }

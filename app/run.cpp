@@ -12,28 +12,18 @@ namespace app {
 
 namespace {
 
-// Standard input with only the fast paths the run allows: what it does not
-// pass on, the device's defaults refuse, and the input falls back to
-// 128-byte refills.
-class AllowedInput final : public console::InputDevice {
+// Standard input as the straightforward program has it: what it does not
+// pass on (reading a file ahead, looking into a pipe), the device's defaults
+// refuse, and the input keeps to 128-byte refills.
+class RefillsOnly final : public console::InputDevice {
  public:
-  AllowedInput(console::InputDevice& device, const RunOptions& options)
-      : device_(device), options_(options) {}
+  explicit RefillsOnly(console::InputDevice& device) : device_(device) {}
 
   bool Bind() override { return device_.Bind(); }
   platform::ReadResult Read(std::span<std::uint8_t> buffer) override { return device_.Read(buffer); }
-  std::int64_t ReadAheadOffset() override { return options_.read_ahead ? device_.ReadAheadOffset() : -1; }
-  bool SetOffset(std::int64_t offset) override { return options_.read_ahead && device_.SetOffset(offset); }
-  bool CanLook() override { return options_.pipe_look_ahead && device_.CanLook(); }
-  platform::PeekResult Look(std::span<std::uint8_t> buffer) override {
-    if (!options_.pipe_look_ahead) return {platform::PeekStatus::kUnsupported, 0};
-    return device_.Look(buffer);
-  }
-  std::size_t Take(std::span<std::uint8_t> into) override { return options_.pipe_look_ahead ? device_.Take(into) : 0; }
 
  private:
   console::InputDevice& device_;
-  const RunOptions& options_;
 };
 
 }  // namespace
@@ -50,23 +40,30 @@ int RunProgram(Console& console, console::ErrorSink& error, console::ProcessFact
   return 0;
 }
 
-void RunMain(const RunOptions& options) {
+void RunMain(RunKind kind) {
+  const bool fast = kind == RunKind::kProgram;
   platform::PrepareProcess();
   arith::SetUpFloatingPoint();
   faults::ReserveMemoryForFaults();
   // What the input may read ahead depends on where the program writes.
   console::PlatformInput platform_input({platform::StdHandle(platform::StdStream::kOutput),
                                          platform::StdHandle(platform::StdStream::kError)});
-  AllowedInput input_device(platform_input, options);
+  RefillsOnly refills_only(platform_input);
+  console::InputDevice& input_device = fast ? static_cast<console::InputDevice&>(platform_input) : refills_only;
   console::PlatformOutput output_device;
   console::PlatformError error_device;
   console::PlatformProcess process;
-  console::TextInput input(input_device, console::TextInput::kReadAheadSize, options.plain_decimal_shortcut);
-  console::TextOutput output(output_device, options.defer_output ? console::TextOutput::kDeferralSize : 0);
+  console::TextInput input(input_device, console::TextInput::kReadAheadSize, fast);
+  console::TextOutput output(output_device, fast ? console::TextOutput::kDeferralSize : 0);
   Console console{input, output};
-  DialogueOptions dialogue = options.dialogue;
-  if (options.threads_from_cores) dialogue.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
-  if (options.share_cores) dialogue.machine_load = platform::LoadNow;
+  DialogueOptions dialogue = kStraightforwardDialogue;
+  if (fast) {
+    // The run's threads: the cores of the affinity mask, decided once here;
+    // each hand-off takes those of them that find a core free.
+    dialogue = DialogueOptions{};
+    dialogue.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
+    dialogue.machine_load = platform::LoadNow;
+  }
   platform::ExitProcess(RunProgram(console, error_device, process, dialogue));
 }
 
