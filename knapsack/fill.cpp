@@ -63,19 +63,19 @@ GridPoint Locate(float x) {
 /// The positions a run may reach in a region. One unit short of a binade's
 /// edges: a step that ends there began from a sum that lay inside the binade,
 /// since a rounded increment is within one unit of the exact one.
-struct Span {
+struct GridRange {
   std::int64_t low;
   std::int64_t high;
 };
 
-Span Interior(int region) {
+GridRange Interior(int region) {
   if (region == 0) return {-(2 * kBinadeUnits - 1), 2 * kBinadeUnits - 1};
   if (region > 0) return {kBinadeUnits + 1, 2 * kBinadeUnits - 1};
   return {-(2 * kBinadeUnits - 1), -(kBinadeUnits + 1)};
 }
 
 /// The steps x <- round(x + a) ahead of x that provably add one fixed amount.
-struct Run {
+struct EqualSteps {
   bool still = false;  // x + a rounds back to x: every later step leaves x as it is
   std::int64_t steps = 0;  // the next `steps` steps each add `step` exactly (0: none proven)
   long double step = 0;
@@ -83,7 +83,7 @@ struct Run {
 
 /// The step without fault checks, for looking ahead only: a sum that would
 /// fault is never taken from here (it leaves every region).
-float LookAhead(float x, float a) { return static_cast<float>(static_cast<long double>(x) + a); }
+float UncheckedSum(float x, float a) { return static_cast<float>(static_cast<long double>(x) + a); }
 
 // Inside one region, round(x + a) = x + D, where D depends on a, the region
 // and, for a sum halfway between two singles, on the last bit of x; the
@@ -91,20 +91,20 @@ float LookAhead(float x, float a) { return static_cast<float>(static_cast<long d
 // multiple of 2^40 units of the extended grid. Two equal increments from x
 // (of either last bit, or of the same last bit that every later x keeps) make
 // D the same for every x the run reaches.
-Run FindRun(float x, float a) {
+EqualSteps FindEqualSteps(float x, float a) {
   if (!std::isfinite(x)) return {.still = std::isfinite(a) || a == x};
   if (!std::isfinite(a)) return {};
-  const float x1 = LookAhead(x, a);
+  const float x1 = UncheckedSum(x, a);
   if (SameBits(x1, x)) return {.still = true};
-  const float x2 = LookAhead(x1, a);
+  const float x2 = UncheckedSum(x1, a);
   const GridPoint p0 = Locate(x);
   const GridPoint p1 = Locate(x1);
   const GridPoint p2 = Locate(x2);
   if (p1.region != p0.region || p2.region != p0.region) return {};
   const std::int64_t increment = p1.units - p0.units;
   if (increment == 0 || p2.units - p1.units != increment) return {};
-  const Span span = Interior(p0.region);
-  const std::int64_t reach = increment > 0 ? span.high - p0.units : p0.units - span.low;
+  const GridRange range = Interior(p0.region);
+  const std::int64_t reach = increment > 0 ? range.high - p0.units : p0.units - range.low;
   const std::int64_t steps = reach < 0 ? 0 : reach / std::abs(increment);
   if (steps < 2) return {};
   return {.steps = steps, .step = static_cast<long double>(x1) - x};
@@ -112,7 +112,7 @@ Run FindRun(float x, float a) {
 
 /// x after `steps` steps of `run`; exact, since every point of a run is a
 /// single of one region.
-float Advance(float x, const Run& run, std::int64_t steps) {
+float Advance(float x, const EqualSteps& run, std::int64_t steps) {
   return static_cast<float>(x + static_cast<long double>(steps) * run.step);
 }
 
@@ -123,7 +123,7 @@ std::int64_t CopiesThatFit(float load, long double step, std::int64_t limit, flo
   const auto fits_after = [&](std::int64_t copies) {
     const float l = static_cast<float>(load + static_cast<long double>(copies) * step);
     // The loop's own two tests; CopyFits without its fault check, since
-    // every Load of a run is a finite single (FindRun): the room is formed
+    // every Load of a run is a finite single (FindEqualSteps): the room is formed
     // as CopyFits forms it, and inf - inf cannot arise.
     return l <= Capacity && static_cast<long double>(Capacity) - l >= weight;
   };
@@ -146,18 +146,18 @@ std::int64_t CopiesThatFit(float load, long double step, std::int64_t limit, flo
 /// Takes, at once, copies of `item` whose increments of Load and TotalValue
 /// provably repeat, when the first of them fits. Returns how many (0: it
 /// takes none, and the caller takes one copy itself).
-std::int64_t TakeRun(float& Load, float& TotalValue, const TItem& item, float Capacity) {
-  constexpr std::int64_t kShortest = 2;
-  const Run load = FindRun(Load, item.Weight);
-  const Run total = FindRun(TotalValue, item.Value);
+std::int64_t TakeStride(float& Load, float& TotalValue, const TItem& item, float Capacity) {
+  constexpr std::int64_t kShortestStride = 2;
+  const EqualSteps load = FindEqualSteps(Load, item.Weight);
+  const EqualSteps total = FindEqualSteps(TotalValue, item.Value);
   if (load.still && total.still) return 0;
   std::int64_t copies = load.still ? std::numeric_limits<std::int64_t>::max() : load.steps;
   if (!total.still) copies = std::min(copies, total.steps);
-  if (copies < kShortest) return 0;
+  if (copies < kShortestStride) return 0;
   // A falling Load only makes the room larger, and a still one keeps it.
   if (!load.still && load.step > 0) {
     copies = CopiesThatFit(Load, load.step, copies, item.Weight, Capacity);
-    if (copies < kShortest) return 0;
+    if (copies < kShortestStride) return 0;
   }
   if (!load.still) Load = Advance(Load, load, copies);
   if (!total.still) TotalValue = Advance(TotalValue, total, copies);
@@ -270,7 +270,7 @@ void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float C
     }
     if (i > N) break;
     const TItem& item = Items[i];
-    if (const std::int64_t copies = TakeRun(Load, TotalValue, item, Capacity)) {
+    if (const std::int64_t copies = TakeStride(Load, TotalValue, item, Capacity)) {
       trace.copies += copies;
       ++trace.strides;
       continue;
