@@ -49,11 +49,11 @@ void RunMain(RunKind kind) {
   console::PlatformInput platform_input({platform::StdHandle(platform::StdStream::kOutput),
                                          platform::StdHandle(platform::StdStream::kError)});
   RefillsOnly refills_only(platform_input);
-  console::InputDevice& input_device = fast ? static_cast<console::InputDevice&>(platform_input) : refills_only;
+  console::InputDevice* const input_device = fast ? static_cast<console::InputDevice*>(&platform_input) : &refills_only;
   console::PlatformOutput output_device;
   console::PlatformError error_device;
   console::PlatformProcess process;
-  console::TextInput input(input_device, console::TextInput::kReadAheadSize, fast);
+  console::TextInput input(*input_device, console::TextInput::kReadAheadSize, fast);
   console::TextOutput output(output_device, fast ? console::TextOutput::kDeferralSize : 0);
   Console console{input, output};
   DialogueOptions dialogue = kStraightforwardDialogue;

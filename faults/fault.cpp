@@ -9,7 +9,7 @@ namespace faults {
 namespace {
 
 // Enough for the exception object and the report's few strings.
-constexpr std::size_t kFaultReserveBytes = 16 * 1024;
+constexpr std::size_t kFaultReserveBytes = std::size_t{16} << 10;
 std::atomic<void*> fault_reserve{nullptr};
 
 }  // namespace

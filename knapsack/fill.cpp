@@ -241,9 +241,9 @@ class AllInOrder final : public OrderedKinds {
 
 void FillKnapsack(const TList& Items, std::int32_t N, float& TotalValue, float Capacity, const FillOptions& options) {
   AllInOrder in_order(N);
-  OrderedKinds& order = options.order != nullptr ? *options.order : in_order;
+  OrderedKinds& order = *(options.order != nullptr ? options.order : &in_order);
   FillTrace unrecorded;
-  FillTrace& trace = options.trace != nullptr ? *options.trace : unrecorded;
+  FillTrace& trace = *(options.trace != nullptr ? options.trace : &unrecorded);
   const float least_weight = options.least_weight;
   trace = {};
   // Kept in the trace so that they stand as they are when a fault ends the fill.
