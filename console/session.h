@@ -33,7 +33,7 @@ class Session final : private RefillWaits {
 
   /// The output statement of a prompt: its text, the flush that puts it on
   /// a console's screen before the input it asks for, and the I/O check.
-  /// Ex: Prompt(":> ") at a console -> ":> " written, cursor after it
+  /// Ex: Prompt(":> ") at a console -> one write, ":> ", and no line end
   void Prompt(std::string_view text);
 
   struct PromptedItems {

@@ -117,13 +117,14 @@ class TextInput {
   /// Once the bytes taken differ from those seen, every later call for the
   /// same ReadAheadBytes() returns at most the bytes before the first that
   /// differed, whether or not it takes any.
-  /// Ex: 300 bytes seen, none taken yet, TakeReadAhead(130) -> 130, 256 taken
+  /// Ex: at the start of a portion, the bytes before it taken and 300 more
+  ///     in the pipe: TakeReadAhead(130) -> 130, two portions (256 bytes) taken
   std::size_t TakeReadAhead(std::size_t count);
 
   /// How many bytes from the current position on may be served now: those
   /// of the window, or of ReadAheadBytes(); from a pipe looked into, only
   /// those taken and found as they were seen (TakeReadAhead takes more).
-  /// Ex: a pipe, 300 bytes seen, TakeReadAhead(130) -> 256
+  /// Ex: there (see TakeReadAhead) -> 0; after TakeReadAhead(130) -> 256
   std::size_t ServableAhead() const;
 
   /// Where invariants are checked (faults/invariant.h), stops the run unless
@@ -145,7 +146,7 @@ class TextInput {
   /// (for a pipe, the bytes they would have taken from it), the one
   /// ReleaseReadAhead would give back; -1 otherwise, when the device's own
   /// offset is that of 128-byte refills.
-  /// Ex: 300 bytes handed out of a read-ahead file opened at 0 -> 384
+  /// Ex: 300 bytes consumed of a file read ahead from offset 0 -> 384
   std::int64_t RefillOffsetNow() const {
     return ReadingAhead() ? ahead_offset_ + static_cast<std::int64_t>(ahead_served_) : -1;
   }

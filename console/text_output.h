@@ -58,7 +58,7 @@ class TextOutput {
   /// buffer short of full, so that none of them writes, defers or fails;
   /// returns how many. None at a character device (where each statement's
   /// flush writes) or before the output is bound: those take Write.
-  /// Ex: 10 bytes buffered, (":> ", 50) -> 39 (117 bytes then buffered)
+  /// Ex: 10 bytes buffered, (":> ", 50) -> 39, none written (127 bytes then buffered)
   std::size_t AppendWithinBlock(std::string_view text, std::size_t count);
   /// Sets the console's input code page, then its output code page, to
   /// `code_page`; touches neither the buffer nor the binding.
@@ -86,7 +86,10 @@ class TextOutput {
   bool ReaderGone();
 
   /// What each deferred block records as it fills; -1 without a checkpoint.
-  /// Ex: the input's offset as 128-byte refills would have left it by then.
+  /// The session's is the input's offset as 128-byte refills would have left
+  /// it by then, so that a failed block maps back to where its statement was.
+  /// Ex: blocks 0..9 deferred under a checkpoint giving 1000, 1001, ... ->
+  ///     block 2's records 1002
   void SetCheckpoint(std::function<std::int64_t()> checkpoint) { checkpoint_ = std::move(checkpoint); }
 
   /// Writes the deferred blocks out; 0, or the code of the failure, which is

@@ -23,7 +23,8 @@ template <typename T>
 using HeapArray = std::unique_ptr<T[], FreeBlock>;
 
 /// `count` elements with unspecified contents, or null when the heap refuses.
-/// Ex: TryAllocate<std::uint8_t>(1 << 20) -> a 1 MiB block, or null
+/// Ex: TryAllocate<std::uint8_t>(1 << 20) -> a 1 MiB block (null only when the heap refuses)
+/// Ex: TryAllocate<std::uint32_t>(SIZE_MAX / 2) -> null: its size in bytes does not fit a size_t
 template <typename T>
 HeapArray<T> TryAllocate(std::size_t count) {
   static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
