@@ -1,12 +1,12 @@
 #!/bin/sh
-# Static checks of the program's own code (app/ console/ knapsack/ platform/):
+# Static checks of the program's own code (app/ console/ knapsack/ platform/ workers/):
 # clang-tidy with the committed .clang-tidy, then cppcheck. Any finding fails.
 # Needs: clang-tidy, cppcheck, cmake, ninja-build.
 set -eu
 cd "$(dirname "$0")/.."
 build=build/static
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-sources="$(ls app/*.cpp console/*.cpp knapsack/*.cpp platform/posix.cpp)"
+sources="$(ls app/*.cpp console/*.cpp knapsack/*.cpp platform/posix.cpp workers/*.cpp)"
 echo "== clang-tidy"
 status=0
 # shellcheck disable=SC2086
@@ -16,5 +16,5 @@ grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -hea
 echo "== cppcheck"
 # platform/win32.cpp is left to the Windows build, which has its headers.
 cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ --inline-suppr \
-  --error-exitcode=1 --quiet -I . app console knapsack platform/posix.cpp platform/platform.h
+  --error-exitcode=1 --quiet -I . app console knapsack workers platform/posix.cpp platform/platform.h
 echo "static checks clean"
