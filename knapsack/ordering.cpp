@@ -51,10 +51,10 @@ constexpr std::int32_t kParallelRange = std::int32_t{1} << 13;
 // bandwidth bounds the block partition's one pass, so it pays only near the
 // top, where the threads would otherwise wait for the range to split (10^7
 // random kinds on 15 cores: 7.4 ms against 11.8 ms for the first partition;
-// a range alone on 2 or 4 threads no faster). It takes the spare cores
-// there are, at least kLeastTeam threads in all: the second half of the
-// first partition finds only 6 spare beside its own while the first half's
-// team holds 7, and alone it took 13.9 ms against 7.2 ms for that half, with
+// a range alone on 2 or 4 threads no faster). It takes the helpers the
+// pool gives, at least kLeastTeam threads in all: the second half of the
+// first partition finds only 6 idle beside its own while the first half's
+// partition holds 7, and alone it took 13.9 ms against 7.2 ms for that half, with
 // those 6 cores idle (the ordering 0.0847 to 0.0821 s over 15 alternating
 // rounds, 0.0834 to 0.0810 s over 9).
 constexpr std::int32_t kSharedPartition = std::int32_t{1} << 20;
@@ -493,37 +493,35 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
   }
   if (scans.empty()) return Shared::kNotShared;
   bool rises = false;
-  {
-    pool_.Loop(chunks, helpers, [this, &scans, range, chunk](std::int32_t c) {
-      const std::int32_t first = range.l + c * chunk;
-      const std::int32_t last = std::min(range.r - 1, first + (chunk - 1));
-      ChunkScan scan{kNone, kNone, kNone};
-      for (std::int32_t k = first; k <= last; ++k) {
-        if (items_[k].Ratio < items_[k + 1].Ratio) {
-          scan.first_rise = k;
-          break;
-        }
-        if (!(items_[k].Ratio == items_[k + 1].Ratio)) {
-          if (scan.first_step == kNone) scan.first_step = k;
-          scan.last_step = k;
-        }
-      }
-      scans[static_cast<std::size_t>(c)] = scan;
-    });
-    for (const ChunkScan& scan : scans) {
-      if (scan.first_rise != kNone) {
-        tally_.Add(std::int64_t{scan.first_rise} - range.l + 2);
-        rises = true;
+  pool_.Loop(chunks, helpers, [this, &scans, range, chunk](std::int32_t c) {
+    const std::int32_t first = range.l + c * chunk;
+    const std::int32_t last = std::min(range.r - 1, first + (chunk - 1));
+    ChunkScan scan{kNone, kNone, kNone};
+    for (std::int32_t k = first; k <= last; ++k) {
+      if (items_[k].Ratio < items_[k + 1].Ratio) {
+        scan.first_rise = k;
         break;
       }
+      if (!(items_[k].Ratio == items_[k + 1].Ratio)) {
+        if (scan.first_step == kNone) scan.first_step = k;
+        scan.last_step = k;
+      }
     }
-    if (!rises) {
-      tally_.Add(size);
-      pool_.Loop(chunks, helpers, [this, &scans](std::int32_t c) {
-        const ChunkScan& scan = scans[static_cast<std::size_t>(c)];
-        if (scan.first_step != kNone) SortGroups({scan.first_step + 1, scan.last_step});
-      });
+    scans[static_cast<std::size_t>(c)] = scan;
+  });
+  for (const ChunkScan& scan : scans) {
+    if (scan.first_rise != kNone) {
+      tally_.Add(std::int64_t{scan.first_rise} - range.l + 2);
+      rises = true;
+      break;
     }
+  }
+  if (!rises) {
+    tally_.Add(size);
+    pool_.Loop(chunks, helpers, [this, &scans](std::int32_t c) {
+      const ChunkScan& scan = scans[static_cast<std::size_t>(c)];
+      if (scan.first_step != kNone) SortGroups({scan.first_step + 1, scan.last_step});
+    });
   }
   if (rises) return Shared::kRises;
   std::int32_t start = range.l;
@@ -628,43 +626,41 @@ void Sorter::SortEqualRange(Range range) {
     return;
   }
   level.push_back(range);
-  {
-    while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
-      exchanges.clear();
-      for (const Range& r : level) {
-        const std::int32_t second = (r.r - r.l + 1) / 2;
-        for (std::int32_t k = 0; k < second; k += kItemsPerTask) {
-          exchanges.push_back({r.l, r.r + 1 - second, k, std::min(second, k + kItemsPerTask)});
-        }
+  while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
+    exchanges.clear();
+    for (const Range& r : level) {
+      const std::int32_t second = (r.r - r.l + 1) / 2;
+      for (std::int32_t k = 0; k < second; k += kItemsPerTask) {
+        exchanges.push_back({r.l, r.r + 1 - second, k, std::min(second, k + kItemsPerTask)});
       }
-      pool_.Loop(static_cast<std::int32_t>(exchanges.size()), helpers, [this, &exchanges](std::int32_t t) {
-        const Exchange& e = exchanges[static_cast<std::size_t>(t)];
-        std::swap_ranges(items_ + e.l + e.first, items_ + e.l + e.end, items_ + e.second_start + e.first);
-      });
-      shifts.clear();
-      for (const Range& r : level) {
-        const std::int32_t size_r = r.r - r.l + 1;
-        if (size_r % 2 == 0) continue;
-        // The run items[l..l+second]: its last item goes to the front.
-        const std::int32_t last = r.l + size_r / 2;
-        for (std::int32_t from = r.l; from <= last; from += kItemsPerTask) {
-          const std::int32_t to = std::min(last + 1, from + kItemsPerTask);
-          shifts.push_back({from, to, items_[from == r.l ? last : from - 1]});
-        }
-      }
-      pool_.Loop(static_cast<std::int32_t>(shifts.size()), helpers, [this, &shifts](std::int32_t t) {
-        const Shift& s = shifts[static_cast<std::size_t>(t)];
-        std::move_backward(items_ + s.from, items_ + s.to - 1, items_ + s.to);
-        items_[s.from] = s.in;
-      });
-      next.clear();
-      for (const Range& r : level) {
-        const ExchangedParts exchanged = PartsAfterExchange(r);
-        tally_.Add(exchanged.looked_at);
-        for (const Range& part : exchanged.parts) next.push_back(part);
-      }
-      level.swap(next);
     }
+    pool_.Loop(static_cast<std::int32_t>(exchanges.size()), helpers, [this, &exchanges](std::int32_t t) {
+      const Exchange& e = exchanges[static_cast<std::size_t>(t)];
+      std::swap_ranges(items_ + e.l + e.first, items_ + e.l + e.end, items_ + e.second_start + e.first);
+    });
+    shifts.clear();
+    for (const Range& r : level) {
+      const std::int32_t size_r = r.r - r.l + 1;
+      if (size_r % 2 == 0) continue;
+      // The run items[l..l+second]: its last item goes to the front.
+      const std::int32_t last = r.l + size_r / 2;
+      for (std::int32_t from = r.l; from <= last; from += kItemsPerTask) {
+        const std::int32_t to = std::min(last + 1, from + kItemsPerTask);
+        shifts.push_back({from, to, items_[from == r.l ? last : from - 1]});
+      }
+    }
+    pool_.Loop(static_cast<std::int32_t>(shifts.size()), helpers, [this, &shifts](std::int32_t t) {
+      const Shift& s = shifts[static_cast<std::size_t>(t)];
+      std::move_backward(items_ + s.from, items_ + s.to - 1, items_ + s.to);
+      items_[s.from] = s.in;
+    });
+    next.clear();
+    for (const Range& r : level) {
+      const ExchangedParts exchanged = PartsAfterExchange(r);
+      tally_.Add(exchanged.looked_at);
+      for (const Range& part : exchanged.parts) next.push_back(part);
+    }
+    level.swap(next);
   }
   // The ranges left go to whichever threads are free, like any halves.
   for (const Range& r : level) HandOffEqual(r);
