@@ -28,6 +28,11 @@ std::uint32_t Ticket::Claim(std::uint32_t generation) {
   return 0;
 }
 
+bool Ticket::Exhausted(std::uint32_t generation) const {
+  const std::uint64_t word = word_.load(std::memory_order_acquire);
+  return (word >> 32) != generation || (word & kUnclaimedMask) == 0;
+}
+
 // One cache line each: a thread claiming from one loop does not slow the
 // claims of another down.
 struct alignas(64) Pool::Slot {
@@ -42,6 +47,7 @@ struct alignas(64) Pool::Slot {
 // other helper.
 struct alignas(64) Pool::Helper {
   std::atomic<std::uint32_t> wake{0};  // bumped once per offer
+  std::atomic<std::uint32_t> state{kIdle};
   WordWatch watch;
   // The offer, written while the helper is idle (see the note at the top).
   OfferKind kind = OfferKind::kNone;
@@ -55,6 +61,11 @@ struct alignas(64) Pool::Helper {
 
 void Pool::TaskEnd::Done() {
   if (done_ == nullptr) return;
+  if (helper_state_ != nullptr && ticket_->Exhausted(generation_)) {
+    // Before the count, after which the loop's slot may serve another.
+    std::uint32_t busy = kBusy;
+    helper_state_->compare_exchange_strong(busy, kIdle);
+  }
   std::atomic<std::uint32_t>* const done = done_;
   done_ = nullptr;
   if (done->fetch_add(1) + 1 == count_) watch_->Changed();
@@ -65,20 +76,32 @@ Pool::Pool(int threads, const PoolOptions& options)
 
 Pool::~Pool() {
   std::unique_lock<std::mutex> lock(mutex_);
-  stopping_ = true;
-  // A helper not on the idle list ends when it next comes back to it.
-  const int idle = idle_count_;
-  for (int k = 0; k < idle; ++k) helpers_[idle_[k]].kind = OfferKind::kStop;
-  idle_count_ = 0;
-  lock.unlock();
-  for (int k = 0; k < idle; ++k) Wake(idle_[k]);
+  stopping_.store(true);
+  // A helper busy now ends when it next marks itself idle.
+  int stops = 0;
   const int started = Started();
+  for (int id = 0; id < started; ++id) {
+    Helper& helper = helpers_[id];
+    if (helper.state.load() != kIdle) continue;
+    helper.state.store(kOffered);
+    helper.kind = OfferKind::kStop;
+    taken_[stops++] = id;
+  }
+  lock.unlock();
+  for (int k = 0; k < stops; ++k) Wake(taken_[k]);
   for (int id = 0; id < started; ++id) platform::JoinThread(helpers_[id].start);
 }
 
 int Pool::HelpersFor(int wanted) {
   const std::lock_guard<std::mutex> lock(mutex_);
   return GrantLocked(wanted, false);
+}
+
+int Pool::IdleLocked() const {
+  int idle = 0;
+  const int started = Started();
+  for (int id = 0; id < started; ++id) idle += helpers_[id].state.load() == kIdle ? 1 : 0;
+  return idle;
 }
 
 int Pool::GrantLocked(int wanted, bool start) {
@@ -90,12 +113,13 @@ int Pool::GrantLocked(int wanted, bool start) {
     if (!start || may == 0) return std::min(wanted, may);
     StartHelpersLocked();
   }
-  if (idle_count_ == 0) return 0;
+  const int idle = IdleLocked();
+  if (idle == 0) return 0;
   const int started = Started();
   int asleep = 0;
   for (int id = 0; id < started; ++id) asleep += helpers_[id].watch.Sleeping();
   const auto awake = static_cast<std::size_t>(started - std::min(asleep, started));
-  return std::min(wanted, static_cast<int>(look_.Helpers(static_cast<std::size_t>(idle_count_), awake)));
+  return std::min(wanted, static_cast<int>(look_.Helpers(static_cast<std::size_t>(idle), awake)));
 }
 
 // Every helper at once: a run hands work over many times, and the helpers
@@ -108,9 +132,9 @@ void Pool::StartHelpersLocked() {
   const int slots = 2 * threads_;
   helpers_.reset(new (std::nothrow) Helper[static_cast<std::size_t>(helpers)]);
   slots_.reset(new (std::nothrow) Slot[static_cast<std::size_t>(slots)]);
-  idle_.reset(new (std::nothrow) int[static_cast<std::size_t>(helpers)]);
+  taken_.reset(new (std::nothrow) int[static_cast<std::size_t>(helpers)]);
   free_slots_.reset(new (std::nothrow) int[static_cast<std::size_t>(slots)]);
-  if (!helpers_ || !slots_ || !idle_ || !free_slots_) return;
+  if (!helpers_ || !slots_ || !taken_ || !free_slots_) return;
   slot_count_ = slots;
   for (int k = 0; k < slots; ++k) free_slots_[k] = k;
   free_slot_count_ = slots;
@@ -120,29 +144,33 @@ void Pool::StartHelpersLocked() {
     helper.pool = this;
     helper.start = {HelperEntry, &helper, 0};
     if (!platform::StartThread(helper.start)) break;  // fewer helpers
-    idle_[idle_count_++] = started;
   }
   started_.store(started, std::memory_order_release);
 }
 
+// The lowest idle helpers first: a batch that takes fewer than all leaves
+// the same ones asleep each time.
 Pool::Roots Pool::OfferLocked(int count, OfferKind kind, Slot* slot, std::uint32_t generation, QueueBase* queue) {
-  // The j-th taken is idle_[top - j]; it wakes the (2j + 2)-th and the
-  // (2j + 3)-th, the caller the first two: the last of 14 starts after four
-  // wake-ups rather than fourteen.
-  const int top = idle_count_ - 1;
-  const auto taken = [this, top, count](int j) { return j < count ? idle_[top - j] : kNoHelper; };
-  for (int j = 0; j < count; ++j) {
-    Helper& helper = helpers_[taken(j)];
+  int taken = 0;
+  const int started = Started();
+  for (int id = 0; id < started && taken < count; ++id) {
+    if (helpers_[id].state.load() == kIdle) taken_[taken++] = id;
+  }
+  // The j-th taken wakes the (2j + 2)-th and the (2j + 3)-th, the caller the
+  // first two: the last of 14 starts after four wake-ups rather than
+  // fourteen.
+  const auto at = [this, taken](int j) { return j < taken ? taken_[j] : kNoHelper; };
+  for (int j = 0; j < taken; ++j) {
+    Helper& helper = helpers_[taken_[j]];
+    helper.state.store(kOffered);
     helper.kind = kind;
     helper.slot = slot;
     helper.generation = generation;
     helper.queue = queue;
-    helper.children[0] = taken(2 * j + 2);
-    helper.children[1] = taken(2 * j + 3);
+    helper.children[0] = at(2 * j + 2);
+    helper.children[1] = at(2 * j + 3);
   }
-  const Roots roots{taken(0), taken(1)};
-  idle_count_ -= count;
-  return roots;
+  return {at(0), at(1)};
 }
 
 void Pool::Wake(int helper) {
@@ -176,12 +204,13 @@ void Pool::HelperLoop(Helper& helper) {
     // came only after a sleep will likely be followed as late, and spinning
     // for it would only take the core from other work.
     spin = !next.long_wait;
+    helper.state.store(kBusy);
     const OfferKind kind = helper.kind;
     if (kind == OfferKind::kStop) return;
     Wake(helper.children[0]);
     Wake(helper.children[1]);
     if (kind == OfferKind::kLoop) {
-      ServeLoop(*helper.slot, helper.generation, true);
+      ServeLoop(*helper.slot, helper.generation, &helper.state);
     } else if (kind == OfferKind::kQueue) {
       std::unique_lock<std::mutex> lock(mutex_);
       helper.queue->ServeLocked(lock);
@@ -190,30 +219,43 @@ void Pool::HelperLoop(Helper& helper) {
   }
 }
 
-void Pool::ServeLoop(Slot& slot, std::uint32_t generation, bool on_helper) {
+void Pool::ServeLoop(Slot& slot, std::uint32_t generation, std::atomic<std::uint32_t>* helper_state) {
   for (;;) {
     const std::uint32_t unclaimed = slot.ticket.Claim(generation);
     if (unclaimed == 0) return;
     const std::uint32_t count = slot.count;
-    TaskEnd end(slot.done, count, watch_, on_helper);
+    TaskEnd end(slot.done, count, watch_, &slot.ticket, generation, helper_state);
     slot.job->Run(static_cast<std::int32_t>(count - unclaimed), end);
     end.Done();
   }
 }
 
 bool Pool::NextOrIdle(Helper& helper) {
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (stopping_) return false;
+    // Idle already when its loop's last claim was made; offered when an
+    // offer came since.
+    std::uint32_t was = kBusy;
+    helper.state.compare_exchange_strong(was, kIdle);
+    if (was == kOffered) return true;
+    if (stopping_.load()) return false;
+    if (waiting_ranges_.load() == 0) return true;
+    // A range came as this helper went idle: it takes itself back, unless
+    // an offer came for it meanwhile.
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (helper.state.load() != kIdle) return true;
+    helper.state.store(kBusy);
+    ServeQueuesLocked(lock);
+  }
+}
+
+void Pool::ServeQueuesLocked(std::unique_lock<std::mutex>& lock) {
+  for (;;) {
     QueueBase* queue = queues_;
     while (queue != nullptr && queue->count_ == 0) queue = queue->next_;
-    if (queue == nullptr) break;
+    if (queue == nullptr) return;
     ++queue->attached_;
     queue->ServeLocked(lock);
   }
-  helper.kind = OfferKind::kNone;
-  idle_[idle_count_++] = static_cast<int>(&helper - helpers_.get());
-  return true;
 }
 
 void Pool::LoopJob(std::int32_t count, int most_helpers, Job& job) {
@@ -240,13 +282,13 @@ void Pool::LoopJob(std::int32_t count, int most_helpers, Job& job) {
     // The caller alone: a count of 0 in the end marks no loop to tell.
     std::atomic<std::uint32_t> done{0};
     for (std::int32_t k = 0; k < count; ++k) {
-      TaskEnd end(done, 0, watch_, false);
+      TaskEnd end(done, 0, watch_, nullptr, 0, nullptr);
       job.Run(k, end);
     }
     return;
   }
   Wake(roots);
-  ServeLoop(*slot, generation, false);
+  ServeLoop(*slot, generation, nullptr);
   const auto all = static_cast<std::uint32_t>(count);
   for (std::uint32_t done = slot->done.load(std::memory_order_acquire); done != all;) {
     done = watch_.AwaitChange(slot->done, done);
@@ -271,22 +313,30 @@ QueueBase::~QueueBase() {
 
 int QueueBase::AcceptLocked() {
   if (count_ == capacity_) return kRefused;
+  // Counted before any helper is looked at (see the note in pool.h).
+  pool_.waiting_ranges_.fetch_add(1);
   if (pool_.GrantLocked(1, true) > 0) {
     ++attached_;
     return pool_.OfferLocked(1, Pool::OfferKind::kQueue, nullptr, 0, this).first;
   }
   // A helper busy now takes it once it is free.
-  if (attached_ > 0 || pool_.idle_count_ < pool_.Started()) return Pool::kNoHelper;
+  if (attached_ > 0 || pool_.IdleLocked() < pool_.Started()) return Pool::kNoHelper;
+  pool_.waiting_ranges_.fetch_sub(1);
   return kRefused;
 }
 
-void QueueBase::Pushed(std::unique_lock<std::mutex>& lock, int woken) {
+bool QueueBase::PushBase(const void* range) {
+  std::unique_lock<std::mutex> lock(pool_.mutex_);
+  const int woken = AcceptLocked();
+  if (woken == kRefused) return false;
+  Store((first_ + count_) % capacity_, range);
   ++count_;
   ++unfinished_;
   lock.unlock();
   // The caller may be waiting in WorkUntilDone with nothing to take.
   changed_.notify_all();
   pool_.Wake(woken);
+  return true;
 }
 
 void QueueBase::WorkUntilDone() {
@@ -306,6 +356,7 @@ void QueueBase::OrderOneLocked(std::unique_lock<std::mutex>& lock) {
   const std::size_t at = first_;
   first_ = (first_ + 1) % capacity_;
   --count_;
+  pool_.waiting_ranges_.fetch_sub(1);
   TakeAndOrder(lock, at);
   if (--unfinished_ == 0) changed_.notify_all();
 }

@@ -4,15 +4,22 @@
 // each other's words.
 //
 // Who writes what, and what orders it:
-// - The pool's lock (mutex_) guards the idle list, the free loop slots, the
-//   queues' rings and counts, the load look and the start of the helpers.
+// - The pool's lock (mutex_) guards the free loop slots, the queues' rings
+//   and counts, the load look, the start of the helpers and every change of
+//   a helper from idle to busy.
 // - A helper is given an offer (a loop slot with its generation, or a queue,
-//   and the helpers it wakes in turn) only while it is on the idle list, by
-//   the thread that takes it off the list under the lock. That thread writes
-//   the offer, then bumps the helper's wake word (sequentially consistent,
-//   see WordWatch); the helper reads the offer only after it sees the bump,
-//   copies it, and puts itself back on the list (under the lock) only once
-//   it reads the offer no more.
+//   and the helpers it wakes in turn) only while it is idle, by the thread
+//   that marks it busy under the lock. That thread writes the offer, then
+//   bumps the helper's wake word (sequentially consistent, see WordWatch);
+//   the helper reads the offer only after it sees the bump, copies it, and
+//   marks itself idle again (without the lock, so that the helpers coming
+//   back from a batch do not queue for it) only once it reads the offer no
+//   more: at its loop's last claim (it may then still be finishing a task's
+//   work after TaskEnd::Done, and takes the next offer when it returns), or
+//   when it has nothing left to do. A helper marked idle then looks at the count of ranges waiting, a
+//   pusher counts its range before it looks for idle helpers, and a pool
+//   that ends sets its flag before it does: all sequentially consistent, so
+//   that either side sees the other and no range or stop is missed.
 // - A loop: its caller holds a slot from the loop's start to its end. It
 //   writes the slot's job and count and resets its done count, then
 //   publishes them in the slot's ticket (release). A task is claimed from
@@ -55,6 +62,8 @@ class Ticket {
   /// before (task count - that is the one claimed), or 0 when none is left
   /// or the ticket holds another generation.
   std::uint32_t Claim(std::uint32_t generation);
+  /// No task of `generation` is left to claim.
+  bool Exhausted(std::uint32_t generation) const;
 
  private:
   std::atomic<std::uint64_t> word_{0};
@@ -97,19 +106,25 @@ class Pool {
    public:
     /// Counts the task done, at most once (the pool does it when the task
     /// returns, if the task did not). From then on the task touches nothing
-    /// its caller owns, the job included: the caller may have returned.
+    /// its caller owns, the job included: the caller may have returned. A
+    /// helper with no task of the loop left to claim may from then on be
+    /// offered the next hand-off, which it takes once this task returns.
     void Done();
     /// Whether the task runs on a helper rather than the loop's caller.
-    bool OnHelper() const { return on_helper_; }
+    bool OnHelper() const { return helper_state_ != nullptr; }
 
    private:
     friend class Pool;
-    TaskEnd(std::atomic<std::uint32_t>& done, std::uint32_t count, WordWatch& watch, bool on_helper)
-        : done_(&done), count_(count), watch_(&watch), on_helper_(on_helper) {}
+    TaskEnd(std::atomic<std::uint32_t>& done, std::uint32_t count, WordWatch& watch, const Ticket* ticket,
+            std::uint32_t generation, std::atomic<std::uint32_t>* helper_state)
+        : done_(&done), count_(count), watch_(&watch), ticket_(ticket), generation_(generation),
+          helper_state_(helper_state) {}
     std::atomic<std::uint32_t>* done_;
     std::uint32_t count_;
     WordWatch* watch_;
-    bool on_helper_;
+    const Ticket* ticket_;
+    std::uint32_t generation_;
+    std::atomic<std::uint32_t>* helper_state_;  // none on the caller
   };
   class Job {
    public:
@@ -145,6 +160,11 @@ class Pool {
   struct Slot;
   struct Helper;
   static constexpr int kNoHelper = -1;
+  // A helper's state: idle (it takes the next offer at once, or once its
+  // last task returns), offered (an offer waits for it) or busy.
+  static constexpr std::uint32_t kIdle = 0;
+  static constexpr std::uint32_t kOffered = 1;
+  static constexpr std::uint32_t kBusy = 2;
 
   // The helpers an offer wakes first; each woken helper wakes two more.
   struct Roots {
@@ -154,7 +174,8 @@ class Pool {
 
   static void HelperEntry(void* helper);
   void HelperLoop(Helper& helper);
-  void ServeLoop(Slot& slot, std::uint32_t generation, bool on_helper);
+  // `helper_state`: the helper's, or none on the loop's caller.
+  void ServeLoop(Slot& slot, std::uint32_t generation, std::atomic<std::uint32_t>* helper_state);
   // Under the lock: how many of `wanted` the policy gives now; with
   // `start`, the helpers are started first if they never were.
   int GrantLocked(int wanted, bool start);
@@ -163,9 +184,12 @@ class Pool {
   Roots OfferLocked(int count, OfferKind kind, Slot* slot, std::uint32_t generation, QueueBase* queue);
   void Wake(int helper);
   void Wake(Roots roots);
-  // A helper done with its offer: a queue's waiting ranges, then the idle
-  // list; false once the pool is ending.
+  // A helper done with its offer: a queue's waiting ranges, then idle;
+  // false once the pool is ending.
   bool NextOrIdle(Helper& helper);
+  // Under the lock: serves every queue with ranges waiting.
+  void ServeQueuesLocked(std::unique_lock<std::mutex>& lock);
+  int IdleLocked() const;
 
   const int threads_;
   const PoolOptions options_;
@@ -175,13 +199,13 @@ class Pool {
   std::unique_ptr<Helper[]> helpers_;
   std::unique_ptr<Slot[]> slots_;
   int slot_count_ = 0;
-  std::unique_ptr<int[]> idle_;       // a stack of helper ids
-  int idle_count_ = 0;
+  std::unique_ptr<int[]> taken_;  // the helpers an offer takes, under the lock
   std::unique_ptr<int[]> free_slots_;  // a stack of slot ids
   int free_slot_count_ = 0;
   bool start_tried_ = false;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::atomic<int> started_{0};
+  std::atomic<int> waiting_ranges_{0};  // in every queue
   QueueBase* queues_ = nullptr;  // a list through QueueBase::next_
 };
 
@@ -199,18 +223,20 @@ class QueueBase {
   ~QueueBase();  // after WorkUntilDone: waits for helpers still leaving it
   /// Under the lock: room for one more range, given `capacity` in all.
   void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
-  /// Under the lock: kRefused when there is no room, or no helper would
-  /// ever take a range pushed now; else the helper woken for it (the
-  /// policy permitting) or none.
-  int AcceptLocked();
-  /// Counts the range stored at Back(), unlocks and wakes `woken`.
-  void Pushed(std::unique_lock<std::mutex>& lock, int woken);
+  /// Queue::Push, out of line: a caller that tests a range's length first
+  /// stays small enough to be inlined where ranges are short.
+  bool PushBase(const void* range);
   void WorkUntilDone();
   std::mutex& Lock() { return pool_.mutex_; }
-  std::size_t Back() const { return (first_ + count_) % capacity_; }
 
  private:
   friend class Pool;
+  // Under the lock: kRefused when there is no room, or no helper would
+  // ever take a range pushed now; else the helper woken for it (the policy
+  // permitting) or none.
+  int AcceptLocked();
+  // Copies the range into the ring at `at`, under the lock.
+  virtual void Store(std::size_t at, const void* range) = 0;
   // Takes the oldest range and orders it with the lock released.
   virtual void TakeAndOrder(std::unique_lock<std::mutex>& lock, std::size_t at) = 0;
   void OrderOneLocked(std::unique_lock<std::mutex>& lock);
@@ -253,19 +279,13 @@ class Queue final : public QueueBase {
   /// Leaves the range for whichever thread is free first; never blocks.
   /// False when there is no room or no helper would take it: the caller
   /// orders it itself.
-  bool Push(const T& range) {
-    std::unique_lock<std::mutex> lock(Lock());
-    const int woken = AcceptLocked();
-    if (woken == kRefused) return false;
-    ring_[Back()] = range;
-    Pushed(lock, woken);
-    return true;
-  }
+  bool Push(const T& range) { return PushBase(&range); }
   /// The caller, once its own range is done: takes waiting ranges too until
   /// none waits and none is being ordered.
   void WorkUntilDone() { QueueBase::WorkUntilDone(); }
 
  private:
+  void Store(std::size_t at, const void* range) override { ring_[at] = *static_cast<const T*>(range); }
   void TakeAndOrder(std::unique_lock<std::mutex>& lock, std::size_t at) override {
     const T range = ring_[at];
     lock.unlock();
