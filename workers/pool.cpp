@@ -97,10 +97,21 @@ int Pool::HelpersFor(int wanted) {
   return GrantLocked(wanted, false);
 }
 
+// Idle, or offered or busy in a loop none of whose tasks is left to claim:
+// the loop's caller may already have gone on while the helper finishes its
+// last task or wakes to find none. One busy takes the next offer once it
+// has; one offered cannot be offered again, but is free for the count,
+// within microseconds.
+bool Pool::FreeLocked(const Helper& helper) {
+  const std::uint32_t state = helper.state.load();
+  if (state == kIdle) return true;
+  return helper.kind == OfferKind::kLoop && helper.slot->ticket.Exhausted(helper.generation);
+}
+
 int Pool::IdleLocked() const {
   int idle = 0;
   const int started = Started();
-  for (int id = 0; id < started; ++id) idle += helpers_[id].state.load() == kIdle ? 1 : 0;
+  for (int id = 0; id < started; ++id) idle += FreeLocked(helpers_[id]) ? 1 : 0;
   return idle;
 }
 
@@ -149,13 +160,30 @@ void Pool::StartHelpersLocked() {
 }
 
 // The lowest idle helpers first: a batch that takes fewer than all leaves
-// the same ones asleep each time.
+// the same ones asleep each time. Those still finishing a loop come last,
+// where they wake no others.
 Pool::Roots Pool::OfferLocked(int count, OfferKind kind, Slot* slot, std::uint32_t generation, QueueBase* queue) {
-  int taken = 0;
+  // The idle from the front of taken_, those finishing from its back.
+  int idle = 0;
+  int finishing = 0;
   const int started = Started();
-  for (int id = 0; id < started && taken < count; ++id) {
-    if (helpers_[id].state.load() == kIdle) taken_[taken++] = id;
+  for (int id = 0; id < started && idle + finishing < count; ++id) {
+    Helper& helper = helpers_[id];
+    if (helper.state.load() == kIdle) {
+      taken_[idle++] = id;
+      continue;
+    }
+    if (!FreeLocked(helper)) continue;
+    // Busy until it marks itself idle, which it may be doing now; one still
+    // offered keeps its offer.
+    std::uint32_t busy = kBusy;
+    if (helper.state.compare_exchange_strong(busy, kOffered) || busy == kIdle) {
+      taken_[started - 1 - finishing++] = id;
+    }
   }
+  // Right after the idle ones (the source never begins before the target).
+  if (idle != started - finishing) std::copy(&taken_[started - finishing], &taken_[started], &taken_[idle]);
+  const int taken = idle + finishing;
   // The j-th taken wakes the (2j + 2)-th and the (2j + 3)-th, the caller the
   // first two: the last of 14 starts after four wake-ups rather than
   // fourteen.
@@ -204,16 +232,22 @@ void Pool::HelperLoop(Helper& helper) {
     // came only after a sleep will likely be followed as late, and spinning
     // for it would only take the core from other work.
     spin = !next.long_wait;
-    helper.state.store(kBusy);
+    // Copied while still offered: once busy in a loop whose tasks are all
+    // claimed, the helper may be given the next offer.
     const OfferKind kind = helper.kind;
+    Slot* const slot = helper.slot;
+    const std::uint32_t generation = helper.generation;
+    QueueBase* const queue = helper.queue;
+    const int children[2] = {helper.children[0], helper.children[1]};
+    helper.state.store(kBusy);
     if (kind == OfferKind::kStop) return;
-    Wake(helper.children[0]);
-    Wake(helper.children[1]);
+    Wake(children[0]);
+    Wake(children[1]);
     if (kind == OfferKind::kLoop) {
-      ServeLoop(*helper.slot, helper.generation, &helper.state);
+      ServeLoop(*slot, generation, &helper.state);
     } else if (kind == OfferKind::kQueue) {
       std::unique_lock<std::mutex> lock(mutex_);
-      helper.queue->ServeLocked(lock);
+      queue->ServeLocked(lock);
     }
     if (!NextOrIdle(helper)) return;
   }
@@ -316,8 +350,11 @@ int QueueBase::AcceptLocked() {
   // Counted before any helper is looked at (see the note in pool.h).
   pool_.waiting_ranges_.fetch_add(1);
   if (pool_.GrantLocked(1, true) > 0) {
-    ++attached_;
-    return pool_.OfferLocked(1, Pool::OfferKind::kQueue, nullptr, 0, this).first;
+    const int woken = pool_.OfferLocked(1, Pool::OfferKind::kQueue, nullptr, 0, this).first;
+    if (woken != Pool::kNoHelper) {
+      ++attached_;
+      return woken;
+    }
   }
   // A helper busy now takes it once it is free.
   if (attached_ > 0 || pool_.IdleLocked() < pool_.Started()) return Pool::kNoHelper;

@@ -189,6 +189,7 @@ class Pool {
   bool NextOrIdle(Helper& helper);
   // Under the lock: serves every queue with ranges waiting.
   void ServeQueuesLocked(std::unique_lock<std::mutex>& lock);
+  static bool FreeLocked(const Helper& helper);
   int IdleLocked() const;
 
   const int threads_;
