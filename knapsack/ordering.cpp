@@ -300,12 +300,11 @@ void Sorter::StepDownTo(std::int32_t i) {
   // Ranges this short are ordered whole once reached: a few microseconds.
   constexpr std::int32_t kOrderedWhole = std::int32_t{1} << 12;
   // The steps on the way to the item asked for are one partition after
-  // another, each bound by memory traffic: more threads buy less and less
-  // time for the same CPU. 10^7 random kinds on 15 cores, the way to the
-  // first kind on 1, 4, 8 and 15 threads: 0.059, 0.037, 0.026, 0.024 s for
-  // 0.060, 0.121, 0.150, 0.193 CPU s; the whole run's CPU over that of a
-  // run on one core 1.19, 1.24, 1.28, 1.33.
-  constexpr int kStepTeam = 4;
+  // another, each bound by memory traffic, and a shared partition passes
+  // over its range twice: shared, they took as long as on this thread alone
+  // for about four times the CPU (see docs/performance.md), so each is made
+  // here alone.
+  constexpr int kStepTeam = 1;
   while (pending_count_ > 0 && pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l <= i) {
     const Part part = pending_[static_cast<std::size_t>(--pending_count_)];
     all_size_ = part.range.r - part.range.l + 1;

@@ -475,9 +475,9 @@ TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsIt) {
   }
 }
 
-// Long ranges on the way to the first items partitioned, reversed or looked
-// at by several threads at once, and the items past them left to the
-// threads of the pool once asked for.
+// Long ranges on the way to the first items reversed or looked at by
+// several threads at once, and the items past them partitioned by several
+// and left to the threads of the pool once asked for.
 TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsItWithSharedRanges) {
   std::mt19937_64 asks(1226);
   ForSharedRanges(1226,
