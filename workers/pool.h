@@ -5,21 +5,24 @@
 //
 // Who writes what, and what orders it:
 // - The pool's lock (mutex_) guards the free loop slots, the queues' rings
-//   and counts, the load look, the start of the helpers and every change of
-//   a helper from idle to busy.
-// - A helper is given an offer (a loop slot with its generation, or a queue,
-//   and the helpers it wakes in turn) only while it is idle, by the thread
-//   that marks it busy under the lock. That thread writes the offer, then
-//   bumps the helper's wake word (sequentially consistent, see WordWatch);
-//   the helper reads the offer only after it sees the bump, copies it, and
-//   marks itself idle again (without the lock, so that the helpers coming
-//   back from a batch do not queue for it) only once it reads the offer no
-//   more: at its loop's last claim (it may then still be finishing a task's
-//   work after TaskEnd::Done, and takes the next offer when it returns), or
-//   when it has nothing left to do. A helper marked idle then looks at the count of ranges waiting, a
-//   pusher counts its range before it looks for idle helpers, and a pool
-//   that ends sets its flag before it does: all sequentially consistent, so
-//   that either side sees the other and no range or stop is missed.
+//   and counts, the load look, the start of the helpers and every offer.
+// - A helper's state is idle, offered or busy. An offer (a loop slot with
+//   its generation, or a queue, and the helpers it wakes in turn) is given
+//   under the lock to a helper that is idle, or busy in a loop with no task
+//   left to claim (a compare-and-swap from busy, which the helper may be
+//   leaving for idle at that moment), by the thread that marks it offered.
+//   That thread writes the offer, then bumps the helper's wake word
+//   (sequentially consistent, see WordWatch); the helper reads the offer
+//   only after it sees the bump, copies it while still offered, then marks
+//   itself busy. It marks itself idle again without the lock (so that the
+//   helpers coming back from a batch do not queue for it): at its loop's
+//   last claim (it may then still be finishing a task's work after
+//   TaskEnd::Done, and takes the next offer when that returns), or when it
+//   has nothing left to do; one offered meanwhile keeps its offer.
+// - A helper marked idle then looks at the count of ranges waiting, a
+//   pusher counts its range before it looks for helpers, and a pool that
+//   ends sets its flag before it does: all sequentially consistent, so that
+//   either side sees the other and no range or stop is missed.
 // - A loop: its caller holds a slot from the loop's start to its end. It
 //   writes the slot's job and count and resets its done count, then
 //   publishes them in the slot's ticket (release). A task is claimed from
