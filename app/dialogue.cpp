@@ -48,8 +48,8 @@ void ReadItem(Console& console, knapsack::TItem& Item) {
   ReadItemAnswer(console, Item);
 }
 
-void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
-               const DialogueOptions& options, float* least_weight) {
+void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount, const DialogueOptions& options,
+               float* least_weight, workers::Pool& pool) {
   console.output.SetCodePages(kCodePage);
   console.Prompt(kCountPrompt);
   ItemCount = console.input.ReadInteger();
@@ -67,7 +67,7 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   console.input.AllowLargerReadAhead(ReadAheadFor(count));
   // Input read ahead goes in batches of common lines; the item each batch
   // stops at, and all input not read ahead, takes the statements one by one.
-  ItemBatchReader batches(options.threads, ItemBatchReader::kParallelFrom, FreeCores(options.machine_load));
+  ItemBatchReader batches(pool);
   float least_read_alone = std::numeric_limits<float>::infinity();  // of the items read one by one
   for (std::int32_t k = 1; k <= count; ++k) {
     if (const auto bytes = console.input.ReadAheadBytes();
@@ -98,16 +98,28 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
 
 namespace {
 
+workers::PoolOptions PoolOptionsOf(const DialogueOptions& options) {
+  workers::PoolOptions pool;
+  pool.load = options.machine_load;
+  return pool;
+}
+
+}  // namespace
+
+void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
+               const DialogueOptions& options, float* least_weight) {
+  workers::Pool pool(static_cast<int>(options.threads), PoolOptionsOf(options));
+  ReadItems(console, Items, ItemCount, options, least_weight, pool);
+}
+
+namespace {
+
 // The ordering and the fill, each the straightforward way or the fast one.
-void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_weight) {
-  // As many threads as find a core free as it starts; the item batches'
-  // helpers have ended by now.
-  const unsigned most = std::max(1u, options.threads);
-  const int threads = 1 + static_cast<int>(FreeCores(options.machine_load).Helpers(most - 1, 0));
+void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_weight, workers::Pool& pool) {
   if (!options.literal_ordering && !options.literal_fill) {
     // The fill most often ends within the first few kinds: the kinds past
     // where it ends are left unordered.
-    knapsack::RatioOrder order(globals.Items, 1, globals.ItemCount, threads);
+    knapsack::RatioOrder order(globals.Items, 1, globals.ItemCount, pool);
     knapsack::FillKnapsack(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity,
                            {.least_weight = least_weight, .order = &order});
     return;
@@ -115,7 +127,7 @@ void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_
   if (options.literal_ordering) {
     knapsack::SortByRatioLiteral(globals.Items, 1, globals.ItemCount);
   } else {
-    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount, threads);
+    knapsack::SortByRatio(globals.Items, 1, globals.ItemCount, pool);
   }
   if (options.literal_fill) {
     knapsack::FillKnapsackLiteral(globals.Items, globals.ItemCount, globals.TotalValue, globals.Capacity);
@@ -128,13 +140,15 @@ void OrderAndFill(Globals& globals, const DialogueOptions& options, float least_
 }  // namespace
 
 void RunDialogue(Console& console, Globals& globals, const DialogueOptions& options) {
+  // One pool for the whole run: its helpers start at the first hand-off.
+  workers::Pool pool(static_cast<int>(options.threads), PoolOptionsOf(options));
   float least_weight = 0;
-  ReadItems(console, globals.Items, globals.ItemCount, options, &least_weight);
+  ReadItems(console, globals.Items, globals.ItemCount, options, &least_weight, pool);
   console.Prompt(kCapacityPrompt);
   globals.Capacity = StoreSingle(console.input.ReadReal());
   console.input.DiscardLine();
   IoCheck();
-  OrderAndFill(globals, options, least_weight);
+  OrderAndFill(globals, options, least_weight, pool);
   console.output.Write(kResultText);
   console.output.WriteTotal(globals.TotalValue);
   console.output.WriteLineEnd();

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
-#include "app/free_cores.h"
 #include "console/session.h"
 #include "knapsack/items.h"
+#include "workers/policy.h"
+#include "workers/pool.h"
 
 namespace app {
 
@@ -25,13 +26,14 @@ struct DialogueOptions {
   /// Items whose lines lie in read-ahead input are converted in batches, on
   /// several threads; off, every item is one ReadItem after another.
   bool batch_items = true;
-  /// Threads in all, the caller's included, for every step that starts
-  /// threads (the item batches, the ordering): decided once for the run.
+  /// Threads in all, the caller's included, for every step that hands work
+  /// to threads (the item batches, the ordering): the ceiling of the one
+  /// pool of the run, decided once.
   unsigned threads = 1;
-  /// With it, each batch and the ordering take only those of `threads` that
-  /// find a core no other thread of the machine is ready for (FreeCores);
+  /// With it, each hand-off takes only those of the pool's helpers that find
+  /// a core no other thread of the machine is ready for (workers::LoadLook);
   /// without, all of them.
-  MachineLoadProbe machine_load = nullptr;
+  workers::LoadProbe machine_load = nullptr;
 };
 
 inline constexpr DialogueOptions kStraightforwardDialogue{
@@ -55,6 +57,10 @@ void ReadItem(Console& console, knapsack::TItem& Item);
 /// count as +infinity), for the fill.
 void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount,
                const DialogueOptions& options = {}, float* least_weight = nullptr);
+/// ReadItems with its batches on the run's `pool` (whose ceiling and load
+/// probe stand for `options.threads` and `options.machine_load`).
+void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount, const DialogueOptions& options,
+               float* least_weight, workers::Pool& pool);
 
 /// The whole dialogue: items, capacity, ordering, fill, result line and the
 /// closing pause. Every failure is raised as a fault.

@@ -3,31 +3,32 @@
 //
 // Who writes what, and what orders it:
 // - The caller writes every chunk's begin and end and resets its capacity
-//   before HelperPool::Start, which publishes them to the helpers.
-// - Chunk j is parsed by one thread: the caller for chunk 0, whichever
-//   thread claims the pool's task j - 1 for the others (claimed in order, so
-//   the chunks before it are in hand). That thread alone writes the chunk's
+//   before the pool's loop, which publishes them to the helpers.
+// - Chunk j is parsed by whichever thread claims the loop's task j (claimed
+//   in order, so the chunks before it are in hand). That thread alone writes the chunk's
 //   capacity, first_item, item_limit and result, and the table's items and
 //   line ends from first_item on, item_limit of them at most; the ranges of
 //   two chunks never overlap, as each starts after the capacities of all
 //   before it.
 // - Of the chunks before it, chunk j reads only their capacity: a
 //   sequentially consistent store, awaited through the pool's WordWatch.
-// - The caller reads results, items and ends after HelperPool::Wait, whose
-//   load of the done count is ordered after every task's increment of it,
-//   itself ordered after the task's writes. Then it stitches alone.
+// - The caller reads results, items and ends once the loop returns, after
+//   every task counted itself done, itself after the task's writes. Then it
+//   stitches alone.
 // - The next batch's table, shared out in whole 2 MiB spans, the last
-//   chunks first: the helper that parsed one has the system back its share
-//   after the chunk counts as done, touching none of the contents.
+//   chunks first: a helper that parsed one has the system back its share
+//   after its chunk counts as done, touching none of the contents and
+//   nothing else of the batch (whose caller may have gone on).
 #include "app/item_batches.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
-#include "app/helper_pool.h"
 #include "numbers/reading_rules.h"
+#include "platform/platform.h"
 
 namespace app {
 
@@ -131,7 +132,7 @@ namespace {
 
 // One batch cut into chunks, each parsed on a thread of its own.
 struct BatchPlan {
-  WordWatch& watch;
+  workers::WordWatch& watch;
   std::span<const std::uint8_t> bytes;
   knapsack::TItem* items;
   std::uint32_t* ends;
@@ -141,7 +142,7 @@ struct BatchPlan {
   // The table the next batch is likely to write, backed with memory by the
   // helpers once their chunks are parsed, each its share (TableShare).
   std::span<knapsack::TItem> next;
-  std::size_t tasks;  // the chunks after the first
+  std::size_t used;  // the chunks cut
 };
 
 // Parses one chunk on whatever thread runs it; its line ends become offsets
@@ -173,13 +174,21 @@ void PlaceAndParse(BatchPlan& plan, std::size_t j) {
   ParseChunk(plan.bytes, plan.items, plan.ends, c);
 }
 
-// The chunks after the first, one task each.
-class ChunkJob final : public HelperPool::Job {
+// The chunks, one task each. The first chunk has no part of the next
+// table: its thread is most often the caller, which must not wait for it.
+class ChunkJob final : public workers::Pool::Job {
  public:
   explicit ChunkJob(BatchPlan& plan) : plan_(plan) {}
-  std::span<std::byte> Run(std::size_t task) noexcept override {
-    PlaceAndParse(plan_, task + 1);
-    return TablePart(plan_.tasks - 1 - task);
+  void Run(std::int32_t task, workers::Pool::TaskEnd& end) noexcept override {
+    const auto j = static_cast<std::size_t>(task);
+    PlaceAndParse(plan_, j);
+    const std::span<std::byte> later = j == 0 ? std::span<std::byte>() : TablePart(plan_.used - 1 - j);
+    end.Done();
+    // The first write to each page stops its thread in the system, and a
+    // batch waits for its slowest chunk: pages the next batch will likely
+    // write are backed here, while the caller writes the prompts and reads
+    // on (see docs/performance.md). The caller itself skips it.
+    if (end.OnHelper() && !later.empty()) (void)platform::PrepareForWriting(later.data(), later.size());
   }
 
  private:
@@ -187,7 +196,7 @@ class ChunkJob final : public HelperPool::Job {
   // first: the last chunks' places are needed by no other chunk, so the
   // helpers that back the table delay none of them in the next batch.
   std::span<std::byte> TablePart(std::size_t p) const {
-    return TableShare(std::as_writable_bytes(plan_.next), plan_.tasks, p);
+    return TableShare(std::as_writable_bytes(plan_.next), plan_.used - 1, p);
   }
 
   BatchPlan& plan_;
@@ -195,10 +204,8 @@ class ChunkJob final : public HelperPool::Job {
 
 }  // namespace
 
-ItemBatchReader::ItemBatchReader(unsigned threads, std::size_t parallel_from, const FreeCores& free_cores)
-    : threads_(std::max(1u, threads)),
-      parallel_from_(std::max<std::size_t>(parallel_from, 1)),
-      free_cores_(free_cores) {}
+ItemBatchReader::ItemBatchReader(workers::Pool& pool, std::size_t parallel_from)
+    : pool_(pool), parallel_from_(std::max<std::size_t>(parallel_from, 1)) {}
 
 ItemBatchReader::~ItemBatchReader() = default;
 
@@ -256,36 +263,26 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
     return first + whole.result.items;
   }
   const std::size_t used = CutIntoChunks(bytes, start, planned);
-  BatchPlan plan{pool_->watch(), bytes, items, ends_.get(), chunks_.get(), first, limit,
-                 NextBatchTable(items, start, first, limit, rest), used - 1};
+  BatchPlan plan{pool_.Watch(), bytes, items, ends_.get(), chunks_.get(), first, limit,
+                 NextBatchTable(items, start, first, limit, rest), used};
   ChunkJob job(plan);
-  pool_->Start(used - 1, job);
-  PlaceAndParse(plan, 0);
-  pool_->Wait();
+  pool_.LoopJob(static_cast<std::int32_t>(used), static_cast<int>(used - 1), job);
   const std::size_t total = Stitch(bytes, items, first, limit, used);
   last_batch_items_ = total - first;
   last_batch_bytes_ = rest;
   return total;
 }
 
-// The helpers a batch worth them takes: those that find a core free now (on
-// a machine where other runs keep every core busy, a helper would only take
-// a core from one of them and be taken from in turn), started with the
-// first batch that has one; 0 when none could be.
+// The helpers a batch worth them takes: as many as the pool gives now; 0
+// without memory for the chunks.
 std::size_t ItemBatchReader::BatchHelpers() {
-  const std::size_t spare = free_cores_.Helpers(threads_ - 1, pool_ ? pool_->Awake() : 0);
-  if (spare == 0) return 0;
-  if (!pool_attempted_) {
-    pool_attempted_ = true;
-    try {
-      pool_ = std::make_unique<HelperPool>(threads_ - 1);
-      chunks_.reset(new Chunk[pool_->Size() + 1]);
-    } catch (const std::exception&) {
-      // No helpers: every batch is parsed here.
-      pool_.reset();
-    }
+  const int helpers = pool_.HelpersFor(pool_.Threads() - 1);
+  if (helpers == 0) return 0;
+  if (!chunks_attempted_) {
+    chunks_attempted_ = true;
+    chunks_.reset(new (std::nothrow) Chunk[static_cast<std::size_t>(pool_.Threads())]);
   }
-  return pool_ ? std::min(spare, pool_->Size()) : 0;
+  return chunks_ ? static_cast<std::size_t>(helpers) : 0;
 }
 
 // Cuts [start, end of bytes) at line ends into up to `planned` chunks of

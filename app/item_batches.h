@@ -8,10 +8,10 @@
 #include <memory>
 #include <span>
 
-#include "app/free_cores.h"
 #include "app/item_lines.h"
 #include "faults/helper_memory.h"
 #include "knapsack/items.h"
+#include "workers/pool.h"
 
 namespace app {
 
@@ -41,7 +41,6 @@ struct NextBatchPlace {
 /// Ex: {start 0, first 0, limit 10^6, rest 4 MiB, last 75,950 items of 1 MiB} -> {303,800, 303,800}
 NextBatchPlace PlaceNextBatch(const BatchSoFar& batch);
 
-class HelperPool;
 struct Chunk;
 
 /// Parses item lines in batches on several threads. A batch is cut at line
@@ -54,12 +53,9 @@ struct Chunk;
 /// bytes of a batch.
 class ItemBatchReader {
  public:
-  /// `threads`: threads in all, the caller's included. Bytes below
+  /// Batches are shared with the helpers `pool` gives each. Bytes below
   /// `parallel_from` past the first chunk are parsed on the caller's thread.
-  /// A batch takes only the helpers that `free_cores` finds a core free
-  /// for; by default, all of them.
-  explicit ItemBatchReader(unsigned threads, std::size_t parallel_from = kParallelFrom,
-                           const FreeCores& free_cores = FreeCores(nullptr));
+  explicit ItemBatchReader(workers::Pool& pool, std::size_t parallel_from = kParallelFrom);
   ~ItemBatchReader();
   ItemBatchReader(const ItemBatchReader&) = delete;
   ItemBatchReader& operator=(const ItemBatchReader&) = delete;
@@ -71,10 +67,8 @@ class ItemBatchReader {
   /// Parses up to `limit` items from `bytes` (as ParseItemLines) into
   /// items[0..limit); returns how many, with their line ends in Ends().
   /// 0 also when memory for the offsets cannot be had (then Usable() is
-  /// false). The helper threads start with the first batch that needs them
-  /// and wait between batches; a batch is cut into as many chunks as it
-  /// takes helpers (those started, or fewer that find a core free), plus the
-  /// caller's own.
+  /// false). A batch is cut into as many chunks as the pool gives it
+  /// helpers, plus the caller's own.
   std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit);
 
   const std::uint32_t* Ends() const { return ends_.get(); }
@@ -94,15 +88,13 @@ class ItemBatchReader {
   std::size_t Stitch(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t first,
                      std::size_t limit, std::size_t chunks);
 
-  const unsigned threads_;
+  workers::Pool& pool_;
   const std::size_t parallel_from_;
   faults::HeapArray<std::uint32_t> ends_;
   std::size_t ends_capacity_ = 0;
   bool usable_ = true;
-  FreeCores free_cores_;
-  std::unique_ptr<HelperPool> pool_;
-  std::unique_ptr<Chunk[]> chunks_;  // one per helper, and the caller's
-  bool pool_attempted_ = false;
+  std::unique_ptr<Chunk[]> chunks_;  // one per thread of the pool
+  bool chunks_attempted_ = false;
   bool one_pass_next_ = false;             // the last batch broke at a cut inside an item
   bool first_chunk_alone_next_ = true;     // the last batch did not run common to its end
   std::size_t last_batch_items_ = 0;       // the items of the last batch parsed in parallel

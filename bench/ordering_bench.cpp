@@ -16,6 +16,7 @@
 #include "knapsack/ordering.h"
 #include "knapsack/partitions.h"
 #include "platform/platform.h"
+#include "workers/pool.h"
 
 namespace {
 
@@ -85,16 +86,16 @@ void Run(benchmark::State& state, Shape shape, Sorter sorter) {
   const std::vector<TItem>& input = Input(shape, n);
   TList table;
   table.SetLength(n + 1);
+  // One pool for every round, as a run has one for its ordering.
+  workers::Pool pool(sorter == Sorter::kSortByRatio ? platform::AvailableCores() : 1);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(table.Data(), input.data(), input.size() * sizeof(TItem));
     state.ResumeTiming();
     switch (sorter) {
       case Sorter::kSortByRatio:
-        knapsack::SortByRatio(table, 1, n, platform::AvailableCores());
-        break;
       case Sorter::kOneThread:
-        knapsack::SortByRatio(table, 1, n, 1);
+        knapsack::SortByRatio(table, 1, n, pool);
         break;
       case Sorter::kStdSort:
         std::sort(table.Data() + 1, table.Data() + n + 1,
@@ -116,12 +117,14 @@ void RunPartition(benchmark::State& state, Shape shape) {
   const std::vector<TItem>& input = Input(shape, n);
   TList table;
   table.SetLength(n + 1);
+  workers::Pool pool(std::max(1, threads));
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(table.Data(), input.data(), input.size() * sizeof(TItem));
     state.ResumeTiming();
     const std::int32_t j = threads == 0 ? knapsack::Partition(table.Data(), 1, n, knapsack::Tally())
-                                        : knapsack::PartitionInParallel(table.Data(), 1, n, threads, knapsack::Tally());
+                                        : knapsack::PartitionInParallel(table.Data(), 1, n, pool, threads - 1,
+                                                                        knapsack::Tally());
     benchmark::DoNotOptimize(j);
   }
   state.SetItemsProcessed(state.iterations() * n);

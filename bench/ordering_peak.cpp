@@ -14,6 +14,7 @@
 
 #include "knapsack/ordering.h"
 #include "platform/platform.h"
+#include "workers/pool.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
     table[k] = {static_cast<float>(k % 1000), 1.0f, RatioAt(argv[1], k, n, rng)};
   }
   const auto start = std::chrono::steady_clock::now();
-  knapsack::SortByRatio(table, 1, n, platform::AvailableCores());
+  workers::Pool pool(platform::AvailableCores());
+  knapsack::SortByRatio(table, 1, n, pool);
   const auto stop = std::chrono::steady_clock::now();
   const double table_mib = 16.0 * (static_cast<double>(n) + 1) / (1 << 20);
   const double peak_mib = static_cast<double>(PeakKiB()) / 1024;

@@ -41,6 +41,7 @@
 #include "knapsack/fill.h"
 #include "knapsack/ordering.h"
 #include "platform/platform.h"
+#include "workers/pool.h"
 
 namespace {
 
@@ -94,11 +95,13 @@ int main() {
   app::Console console{input, output};
 
   app::Globals globals;
+  // One pool for the run, as the program has.
+  workers::Pool pool(static_cast<int>(dialogue.threads));
   try {
     Span run;
     Span item_loop;
     float least_weight = 0;
-    app::ReadItems(console, globals.Items, globals.ItemCount, dialogue, &least_weight);
+    app::ReadItems(console, globals.Items, globals.ItemCount, dialogue, &least_weight, pool);
     item_loop.Stop();
 
     Span rest_before;
@@ -110,7 +113,7 @@ int main() {
     rest_before.Stop();
 
     Span ordering;
-    knapsack::RatioOrder order(globals.Items, 1, globals.ItemCount, static_cast<int>(dialogue.threads));
+    knapsack::RatioOrder order(globals.Items, 1, globals.ItemCount, pool);
     if (globals.ItemCount >= 1) order.OrderThrough(1);
     ordering.Stop();
 

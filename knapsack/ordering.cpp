@@ -9,10 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "knapsack/crew.h"
 #include "knapsack/partitions.h"
 #include "knapsack/ratio_tree.h"
-#include "knapsack/team.h"
+#include "workers/pool.h"
 
 // The order is that of the plain recursion, exchange for exchange; only the
 // way to it changes:
@@ -52,10 +51,10 @@ constexpr std::int32_t kParallelRange = std::int32_t{1} << 13;
 // bandwidth bounds the block partition's one pass, so it pays only near the
 // top, where the threads would otherwise wait for the range to split (10^7
 // random kinds on 15 cores: 7.4 ms against 11.8 ms for the first partition;
-// a range alone on 2 or 4 threads no faster). It takes the spare cores
-// there are, at least kLeastTeam threads in all: the second half of the
-// first partition finds only 6 spare beside its own while the first half's
-// team holds 7, and alone it took 13.9 ms against 7.2 ms for that half, with
+// a range alone on 2 or 4 threads no faster). It takes the helpers the
+// pool gives, at least kLeastTeam threads in all: the second half of the
+// first partition finds only 6 idle beside its own while the first half's
+// partition holds 7, and alone it took 13.9 ms against 7.2 ms for that half, with
 // those 6 cores idle (the ordering 0.0847 to 0.0821 s over 15 alternating
 // rounds, 0.0834 to 0.0810 s over 9).
 constexpr std::int32_t kSharedPartition = std::int32_t{1} << 20;
@@ -134,14 +133,22 @@ Split InTableOrder(LeftToOrder rest) {
   return {{rest.first, FreshBudget(rest.first)}, {rest.second, FreshBudget(rest.second)}};
 }
 
-class Sorter final : public Crew::Worker {
+// A range left for whichever thread is free first, with the budget its
+// ordering goes on with.
+struct Task {
+  std::int32_t l, r;
+  int depth_left, lopsided_run;
+  bool all_equal = false;  // every ratio in l..r is the same
+};
+using TaskQueue = workers::Queue<Task>;
+
+class Sorter final : public TaskQueue::Worker {
  public:
-  Sorter(TItem* items, int threads, const SortProbe* probe)
-      : items_(items), threads_(std::max(1, threads)) {
+  Sorter(TItem* items, workers::Pool& pool, const SortProbe* probe)
+      : items_(items), pool_(pool), threads_(pool.Threads()) {
     if (probe != nullptr) {
       memory_.heap = probe->heap_for_trees;
       if (probe->reserve_leaves > 0) memory_.reserve_leaves = probe->reserve_leaves;
-      threads_fail_ = probe->threads_fail;
       if (probe->shared_from > 0) {
         shared_from_ = probe->shared_from;
         shared_team_ = 2;
@@ -154,19 +161,13 @@ class Sorter final : public Crew::Worker {
 
   void Sort(Range all);
   void Report(SortProbe& probe) const;
-  // The ordering made only as far as asked for (RatioOrder): the crew
+  // The ordering made only as far as asked for (RatioOrder): the queue
   // serves every call.
-  void Begin(Range all, Crew& crew);
+  void Begin(Range all, TaskQueue& queue);
   std::int32_t OrderThrough(std::int32_t i);
-  // The crew's arguments for ordering `all`.
-  struct CrewSize {
-    int helpers;
-    int spare_cores;
-    std::size_t most_waiting;
-    bool threads_fail;
-  };
-  CrewSize CrewFor(Range all) const;
-  void Order(const Crew::Task& task) override {
+  // The most ranges that wait at once in the queue for ordering `all`.
+  static std::size_t MostWaiting(Range all);
+  void Order(const Task& task) override {
     if (task.all_equal) {
       SortEqual({task.l, task.r});
     } else {
@@ -176,12 +177,14 @@ class Sorter final : public Crew::Worker {
 
  private:
   void SortRange(Range range, Budget budget);
-  Split Step(Range range, Budget budget);
+  // A shared partition's threads, at most, when nothing else limits them.
+  static constexpr int kAnyTeam = std::numeric_limits<int>::max();
+  Split Step(Range range, Budget budget, int most_team = kAnyTeam);
   void Postpone(const Part& part);
   void StepDownTo(std::int32_t i);
   void OrderAllWaiting();
   std::int32_t InPlaceThrough() const;
-  std::int32_t PartitionRange(Range range);
+  std::int32_t PartitionRange(Range range, int most_team);
   Range KeepFirstHandOffSecond(const LeftToOrder& rest);
   void HandOff(Range range, Budget budget);
   LeftToOrder SortDegenerate(Range range);
@@ -208,22 +211,20 @@ class Sorter final : public Crew::Worker {
   }
 
   TItem* items_;
-  int threads_;
+  workers::Pool& pool_;
+  int threads_;  // the pool's ceiling
   std::int32_t all_size_ = 1;  // of the range Sort was given
-  Crew* crew_ = nullptr;  // while Sort runs
+  TaskQueue* queue_ = nullptr;  // while Sort runs
   RatioTree::Memory memory_;
-  bool threads_fail_ = false;
   std::int32_t shared_from_ = kSharedPartition;
   int shared_team_ = kSharedTeam;
   int least_team_ = kLeastTeam;
   std::int32_t scan_chunk_ = kScanChunk;
-  int most_team_ = std::numeric_limits<int>::max();  // threads for a shared partition
   Tally tally_;  // counts only for a probe
   std::atomic<std::int64_t> looked_at_{0};
   std::atomic<std::int32_t> trees_{0};
   std::atomic<std::int32_t> trees_in_reserve_{0};
   std::atomic<std::int32_t> widest_block_{0};
-  std::atomic<std::int32_t> threads_started_{0};
   // For OrderThrough: the ranges not yet ordered, the leftmost last; every
   // item outside them is in place. Past kMostPending ranges a range is
   // ordered whole, so that nothing here is ever refused.
@@ -234,27 +235,25 @@ class Sorter final : public Crew::Worker {
   bool stepped_down_ = false;  // the first call is over
 };
 
-Sorter::CrewSize Sorter::CrewFor(Range all) const {
+std::size_t Sorter::MostWaiting(Range all) {
   // Every range handed over is longer than kParallelRange and the ranges
-  // waiting are disjoint, so the list never holds more than this.
+  // waiting are disjoint, so the queue never holds more than this.
   const auto most_waiting = static_cast<std::size_t>((all.r - all.l + 1) / (kParallelRange + 1));
-  return {most_waiting >= 2 ? threads_ - 1 : 0, threads_ - 1, most_waiting, threads_fail_};
+  return most_waiting >= 2 ? most_waiting : 0;
 }
 
 void Sorter::Sort(Range all) {
   if (all.Trivial()) return;
   all_size_ = all.r - all.l + 1;
-  const CrewSize size = CrewFor(all);
-  Crew crew(*this, size.helpers, size.spare_cores, size.most_waiting, size.threads_fail);
-  crew_ = &crew;
+  TaskQueue queue(pool_, MostWaiting(all), *this);
+  queue_ = &queue;
   // Input already in order need not wait for partitions to degenerate.
   LeftToOrder rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
   const Range first = KeepFirstHandOffSecond(rest);
   SortRange(first, FreshBudget(first));
-  crew.WorkUntilDone();
-  threads_started_.store(crew.Helpers(), std::memory_order_relaxed);
-  crew_ = nullptr;
+  queue.WorkUntilDone();
+  queue_ = nullptr;
 }
 
 // The order of a range depends only on its own items, so ranges that lie
@@ -263,14 +262,14 @@ void Sorter::Sort(Range all) {
 // ranges waiting are the ones the partitions on the way down left on their
 // right, in table order; the input already in order is ordered here, as in
 // Sort.
-void Sorter::Begin(Range all, Crew& crew) {
-  crew_ = &crew;
+void Sorter::Begin(Range all, TaskQueue& queue) {
+  queue_ = &queue;
   all_r_ = all.r;
   if (all.Trivial()) return;
   all_size_ = all.r - all.l + 1;
   LeftToOrder rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
-  crew.WorkUntilDone();
+  queue.WorkUntilDone();
   const Split split = InTableOrder(rest);
   Postpone(split.second);
   Postpone(split.first);
@@ -294,7 +293,6 @@ std::int32_t Sorter::OrderThrough(std::int32_t i) {
     StepDownTo(i);
     stepped_down_ = true;
   }
-  threads_started_.store(crew_->Helpers(), std::memory_order_relaxed);
   return InPlaceThrough();
 }
 
@@ -302,25 +300,22 @@ void Sorter::StepDownTo(std::int32_t i) {
   // Ranges this short are ordered whole once reached: a few microseconds.
   constexpr std::int32_t kOrderedWhole = std::int32_t{1} << 12;
   // The steps on the way to the item asked for are one partition after
-  // another, each bound by memory traffic: more threads buy less and less
-  // time for the same CPU. 10^7 random kinds on 15 cores, the way to the
-  // first kind on 1, 4, 8 and 15 threads: 0.059, 0.037, 0.026, 0.024 s for
-  // 0.060, 0.121, 0.150, 0.193 CPU s; the whole run's CPU over that of a
-  // run on one core 1.19, 1.24, 1.28, 1.33.
-  constexpr int kStepTeam = 4;
+  // another, each bound by memory traffic, and a shared partition passes
+  // over its range twice: shared, they took as long as on this thread alone
+  // for about four times the CPU (see docs/performance.md), so each is made
+  // here alone.
+  constexpr int kStepTeam = 1;
   while (pending_count_ > 0 && pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l <= i) {
     const Part part = pending_[static_cast<std::size_t>(--pending_count_)];
     all_size_ = part.range.r - part.range.l + 1;
     if (all_size_ <= kOrderedWhole || pending_count_ + 2 > kMostPending) {
       SortRange(part.range, part.budget);
     } else {
-      most_team_ = kStepTeam;
-      const Split split = Step(part.range, part.budget);
-      most_team_ = std::numeric_limits<int>::max();
+      const Split split = Step(part.range, part.budget, kStepTeam);
       Postpone(split.second);
       Postpone(split.first);
     }
-    crew_->WorkUntilDone();
+    queue_->WorkUntilDone();
   }
 }
 
@@ -329,7 +324,7 @@ std::int32_t Sorter::InPlaceThrough() const {
   return pending_count_ > 0 ? pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l - 1 : all_r_;
 }
 
-// The longest first (the first waiting, furthest right): the crew takes the
+// The longest first (the first waiting, furthest right): the queue gives the
 // oldest first. The leftmost stays with the caller.
 void Sorter::OrderAllWaiting() {
   if (pending_count_ == 0) return;
@@ -341,7 +336,7 @@ void Sorter::OrderAllWaiting() {
   const Part last = pending_[static_cast<std::size_t>(pending_count_ - 1)];
   pending_count_ = 0;
   SortRange(last.range, last.budget);
-  crew_->WorkUntilDone();
+  queue_->WorkUntilDone();
 }
 
 void Sorter::Postpone(const Part& part) {
@@ -368,15 +363,15 @@ void Sorter::SortRange(Range range, Budget budget) {
 // One step of the ordering of a range longer than kShortRange: a partition,
 // or, on a range of one ratio or one where partitions have stopped splitting
 // well, as much of the range as those ways order at once. Whatever the step
-// handed to other threads is done only once the crew has no work left.
-Split Sorter::Step(Range range, Budget budget) {
+// handed to other threads is done only once the queue has no work left.
+Split Sorter::Step(Range range, Budget budget, int most_team) {
   if (IsAllEqual(range)) {
     SortEqual(range);
     return {};
   }
   if (budget.depth_left <= 0 || budget.lopsided_run >= kLopsidedRunLimit) return InTableOrder(SortDegenerate(range));
   const std::int32_t size = range.r - range.l + 1;
-  const std::int32_t j = PartitionRange(range);
+  const std::int32_t j = PartitionRange(range, most_team);
   const std::int32_t shorter = std::min(j - range.l + 1, range.r - j);
   budget.depth_left -= 1;
   budget.lopsided_run = shorter < size / kLopsided ? budget.lopsided_run + 1 : 0;
@@ -384,18 +379,13 @@ Split Sorter::Step(Range range, Budget budget) {
 }
 
 // A long range takes its share of the threads, by its length, for as many
-// of them as are spare; the partition is the same on any number.
-std::int32_t Sorter::PartitionRange(Range range) {
+// of them as the pool gives; the partition is the same on any number.
+std::int32_t Sorter::PartitionRange(Range range, int most_team) {
   const std::int32_t size = range.r - range.l + 1;
   const int share = ShareOf(size);
   if (size >= shared_from_ && share >= shared_team_) {
-    const int helpers = crew_->TakeCores(std::min(share, most_team_) - 1);
-    if (helpers + 1 >= least_team_) {
-      const std::int32_t j = PartitionInParallel(items_, range.l, range.r, helpers + 1, tally_, 0, threads_fail_);
-      crew_->GiveCores(helpers);
-      return j;
-    }
-    crew_->GiveCores(helpers);
+    const int helpers = pool_.HelpersFor(std::min(share, most_team) - 1);
+    if (helpers + 1 >= least_team_) return PartitionInParallel(items_, range.l, range.r, pool_, helpers, tally_);
   }
   return Partition(items_, range.l, range.r, tally_);
 }
@@ -412,7 +402,7 @@ Range Sorter::KeepFirstHandOffSecond(const LeftToOrder& rest) {
 void Sorter::HandOff(Range range, Budget budget) {
   if (range.Trivial()) return;
   if (range.r - range.l >= kParallelRange &&
-      crew_->Push({range.l, range.r, budget.depth_left, budget.lopsided_run})) {
+      queue_->Push({range.l, range.r, budget.depth_left, budget.lopsided_run})) {
     return;
   }
   SortRange(range, budget);
@@ -490,7 +480,7 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
   constexpr std::int32_t kNone = -1;
   const std::int32_t chunk = scan_chunk_;
   const std::int32_t size = range.r - range.l + 1;
-  const int helpers = crew_->TakeCores(ShareOf(size) - 1);
+  const int helpers = pool_.HelpersFor(ShareOf(size) - 1);
   struct ChunkScan {
     std::int32_t first_rise, first_step, last_step;
   };
@@ -500,46 +490,38 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
     if (helpers != 0) scans.resize(static_cast<std::size_t>(chunks));
   } catch (const std::bad_alloc&) {
   }
-  if (scans.empty()) {
-    crew_->GiveCores(helpers);
-    return Shared::kNotShared;
-  }
+  if (scans.empty()) return Shared::kNotShared;
   bool rises = false;
-  {
-    // The team's helpers end before the cores go back.
-    Team team(helpers + 1, threads_fail_);
-    team.Run(chunks, [this, &scans, range, chunk](std::int32_t c) {
-      const std::int32_t first = range.l + c * chunk;
-      const std::int32_t last = std::min(range.r - 1, first + (chunk - 1));
-      ChunkScan scan{kNone, kNone, kNone};
-      for (std::int32_t k = first; k <= last; ++k) {
-        if (items_[k].Ratio < items_[k + 1].Ratio) {
-          scan.first_rise = k;
-          break;
-        }
-        if (!(items_[k].Ratio == items_[k + 1].Ratio)) {
-          if (scan.first_step == kNone) scan.first_step = k;
-          scan.last_step = k;
-        }
-      }
-      scans[static_cast<std::size_t>(c)] = scan;
-    });
-    for (const ChunkScan& scan : scans) {
-      if (scan.first_rise != kNone) {
-        tally_.Add(std::int64_t{scan.first_rise} - range.l + 2);
-        rises = true;
+  pool_.Loop(chunks, helpers, [this, &scans, range, chunk](std::int32_t c) {
+    const std::int32_t first = range.l + c * chunk;
+    const std::int32_t last = std::min(range.r - 1, first + (chunk - 1));
+    ChunkScan scan{kNone, kNone, kNone};
+    for (std::int32_t k = first; k <= last; ++k) {
+      if (items_[k].Ratio < items_[k + 1].Ratio) {
+        scan.first_rise = k;
         break;
       }
+      if (!(items_[k].Ratio == items_[k + 1].Ratio)) {
+        if (scan.first_step == kNone) scan.first_step = k;
+        scan.last_step = k;
+      }
     }
-    if (!rises) {
-      tally_.Add(size);
-      team.RunLast(chunks, [this, &scans](std::int32_t c) {
-        const ChunkScan& scan = scans[static_cast<std::size_t>(c)];
-        if (scan.first_step != kNone) SortGroups({scan.first_step + 1, scan.last_step});
-      });
+    scans[static_cast<std::size_t>(c)] = scan;
+  });
+  for (const ChunkScan& scan : scans) {
+    if (scan.first_rise != kNone) {
+      tally_.Add(std::int64_t{scan.first_rise} - range.l + 2);
+      rises = true;
+      break;
     }
   }
-  crew_->GiveCores(helpers);
+  if (!rises) {
+    tally_.Add(size);
+    pool_.Loop(chunks, helpers, [this, &scans](std::int32_t c) {
+      const ChunkScan& scan = scans[static_cast<std::size_t>(c)];
+      if (scan.first_step != kNone) SortGroups({scan.first_step + 1, scan.last_step});
+    });
+  }
   if (rises) return Shared::kRises;
   std::int32_t start = range.l;
   for (const ChunkScan& scan : scans) {
@@ -609,7 +591,7 @@ void Sorter::SortEqualRange(Range range) {
   constexpr std::int32_t kRangesPerThread = 4;
   constexpr std::int32_t kItemsPerTask = std::int32_t{1} << 14;
   const std::int32_t size = range.r - range.l + 1;
-  const int helpers = size >= shared_from_ ? crew_->TakeCores(ShareOf(size) - 1) : 0;
+  const int helpers = size >= shared_from_ ? pool_.HelpersFor(ShareOf(size) - 1) : 0;
   if (helpers == 0) {
     SortEqual(range);
     return;
@@ -639,53 +621,47 @@ void Sorter::SortEqualRange(Range range) {
     exchanges.reserve(most_tasks);
     shifts.reserve(most_tasks);
   } catch (const std::bad_alloc&) {
-    crew_->GiveCores(helpers);
     SortEqual(range);
     return;
   }
   level.push_back(range);
-  {
-    // The team's helpers end before the cores go back.
-    Team team(threads, threads_fail_);
-    while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
-      exchanges.clear();
-      for (const Range& r : level) {
-        const std::int32_t second = (r.r - r.l + 1) / 2;
-        for (std::int32_t k = 0; k < second; k += kItemsPerTask) {
-          exchanges.push_back({r.l, r.r + 1 - second, k, std::min(second, k + kItemsPerTask)});
-        }
+  while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
+    exchanges.clear();
+    for (const Range& r : level) {
+      const std::int32_t second = (r.r - r.l + 1) / 2;
+      for (std::int32_t k = 0; k < second; k += kItemsPerTask) {
+        exchanges.push_back({r.l, r.r + 1 - second, k, std::min(second, k + kItemsPerTask)});
       }
-      team.Run(static_cast<std::int32_t>(exchanges.size()), [this, &exchanges](std::int32_t t) {
-        const Exchange& e = exchanges[static_cast<std::size_t>(t)];
-        std::swap_ranges(items_ + e.l + e.first, items_ + e.l + e.end, items_ + e.second_start + e.first);
-      });
-      shifts.clear();
-      for (const Range& r : level) {
-        const std::int32_t size_r = r.r - r.l + 1;
-        if (size_r % 2 == 0) continue;
-        // The run items[l..l+second]: its last item goes to the front.
-        const std::int32_t last = r.l + size_r / 2;
-        for (std::int32_t from = r.l; from <= last; from += kItemsPerTask) {
-          const std::int32_t to = std::min(last + 1, from + kItemsPerTask);
-          shifts.push_back({from, to, items_[from == r.l ? last : from - 1]});
-        }
-      }
-      team.Run(static_cast<std::int32_t>(shifts.size()), [this, &shifts](std::int32_t t) {
-        const Shift& s = shifts[static_cast<std::size_t>(t)];
-        std::move_backward(items_ + s.from, items_ + s.to - 1, items_ + s.to);
-        items_[s.from] = s.in;
-      });
-      next.clear();
-      for (const Range& r : level) {
-        const ExchangedParts exchanged = PartsAfterExchange(r);
-        tally_.Add(exchanged.looked_at);
-        for (const Range& part : exchanged.parts) next.push_back(part);
-      }
-      level.swap(next);
     }
+    pool_.Loop(static_cast<std::int32_t>(exchanges.size()), helpers, [this, &exchanges](std::int32_t t) {
+      const Exchange& e = exchanges[static_cast<std::size_t>(t)];
+      std::swap_ranges(items_ + e.l + e.first, items_ + e.l + e.end, items_ + e.second_start + e.first);
+    });
+    shifts.clear();
+    for (const Range& r : level) {
+      const std::int32_t size_r = r.r - r.l + 1;
+      if (size_r % 2 == 0) continue;
+      // The run items[l..l+second]: its last item goes to the front.
+      const std::int32_t last = r.l + size_r / 2;
+      for (std::int32_t from = r.l; from <= last; from += kItemsPerTask) {
+        const std::int32_t to = std::min(last + 1, from + kItemsPerTask);
+        shifts.push_back({from, to, items_[from == r.l ? last : from - 1]});
+      }
+    }
+    pool_.Loop(static_cast<std::int32_t>(shifts.size()), helpers, [this, &shifts](std::int32_t t) {
+      const Shift& s = shifts[static_cast<std::size_t>(t)];
+      std::move_backward(items_ + s.from, items_ + s.to - 1, items_ + s.to);
+      items_[s.from] = s.in;
+    });
+    next.clear();
+    for (const Range& r : level) {
+      const ExchangedParts exchanged = PartsAfterExchange(r);
+      tally_.Add(exchanged.looked_at);
+      for (const Range& part : exchanged.parts) next.push_back(part);
+    }
+    level.swap(next);
   }
   // The ranges left go to whichever threads are free, like any halves.
-  crew_->GiveCores(helpers);
   for (const Range& r : level) HandOffEqual(r);
 }
 
@@ -708,7 +684,7 @@ void Sorter::SortEqual(Range range) {
 
 void Sorter::HandOffEqual(Range range) {
   if (range.Trivial()) return;
-  if (range.r - range.l >= kParallelRange && crew_->Push({range.l, range.r, 0, 0, true})) return;
+  if (range.r - range.l >= kParallelRange && queue_->Push({range.l, range.r, 0, 0, true})) return;
   SortEqual(range);
 }
 
@@ -829,26 +805,25 @@ void Sorter::Report(SortProbe& probe) const {
   probe.trees = trees_.load();
   probe.trees_in_reserve = trees_in_reserve_.load();
   probe.widest_block = widest_block_.load();
-  probe.threads_started = threads_started_.load();
 }
 
 }  // namespace
 
-void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, int threads) {
-  Sorter(Items.Data(), threads, nullptr).Sort({L, R});
+void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool) {
+  Sorter(Items.Data(), pool, nullptr).Sort({L, R});
 }
 
-void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads, SortProbe& probe) {
-  Sorter sorter(Items.Data(), threads, &probe);
+void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, SortProbe& probe) {
+  Sorter sorter(Items.Data(), pool, &probe);
   sorter.Sort({L, R});
   sorter.Report(probe);
 }
 
 class RatioOrder::Ahead {
  public:
-  Ahead(TItem* items, Range all, int threads, SortProbe* probe)
-      : sorter_(items, threads, probe), crew_(MakeCrew(sorter_, all)), probe_(probe) {
-    sorter_.Begin(all, crew_);
+  Ahead(TItem* items, Range all, workers::Pool& pool, SortProbe* probe)
+      : sorter_(items, pool, probe), queue_(pool, Sorter::MostWaiting(all), sorter_), probe_(probe) {
+    sorter_.Begin(all, queue_);
   }
   std::int32_t OrderThrough(std::int32_t i) {
     const std::int32_t k = sorter_.OrderThrough(i);
@@ -857,23 +832,19 @@ class RatioOrder::Ahead {
   }
 
  private:
-  static Crew MakeCrew(Sorter& sorter, Range all) {
-    const Sorter::CrewSize size = sorter.CrewFor(all);
-    return Crew(sorter, size.helpers, size.spare_cores, size.most_waiting, size.threads_fail);
-  }
   Sorter sorter_;
-  Crew crew_;
+  TaskQueue queue_;
   SortProbe* probe_;
 };
 
-RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, int threads)
-    : items_(Items), l_(L), r_(R), threads_(threads), probe_(nullptr) {
-  ahead_.reset(new (std::nothrow) Ahead(Items.Data(), {L, R}, threads, nullptr));
+RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool)
+    : items_(Items), l_(L), r_(R), pool_(pool), probe_(nullptr) {
+  ahead_.reset(new (std::nothrow) Ahead(Items.Data(), {L, R}, pool, nullptr));
 }
 
-RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, int threads, SortProbe& probe)
-    : items_(Items), l_(L), r_(R), threads_(threads), probe_(&probe) {
-  ahead_.reset(new (std::nothrow) Ahead(Items.Data(), {L, R}, threads, &probe));
+RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, SortProbe& probe)
+    : items_(Items), l_(L), r_(R), pool_(pool), probe_(&probe) {
+  ahead_.reset(new (std::nothrow) Ahead(Items.Data(), {L, R}, pool, &probe));
 }
 
 RatioOrder::~RatioOrder() = default;
@@ -883,9 +854,9 @@ std::int32_t RatioOrder::OrderThrough(std::int32_t i) {
   if (!whole_) {
     whole_ = true;
     if (probe_ != nullptr) {
-      SortByRatioWithThreads(items_, l_, r_, threads_, *probe_);
+      SortByRatioWithThreads(items_, l_, r_, pool_, *probe_);
     } else {
-      SortByRatio(items_, l_, r_, threads_);
+      SortByRatio(items_, l_, r_, pool_);
     }
   }
   return r_;

@@ -21,6 +21,7 @@
 
 #include "knapsack/fill.h"
 #include "knapsack/items.h"
+#include "workers/pool.h"
 
 namespace knapsack {
 
@@ -31,33 +32,30 @@ namespace knapsack {
 /// Ex: ratios (1 from 2/2), (1 from 3/3) -> (3/3), (2/2)
 /// Ex: four equal ratios K1 K2 K3 K4 -> K3 K4 K1 K2
 /// Work is O(n log^2 n) at worst, whatever the ratios, and the halves of a
-/// partition go to other threads: at most `threads` in all, the caller's
-/// included (1 or less: the caller's alone); the result does not depend on
-/// `threads`. Nothing it needs can be refused: without heap memory for its
-/// helper tree it uses a fixed reserve, and without threads it does the work
-/// on the caller's; nothing is thrown.
-void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, int threads);
+/// partition go to the pool's helpers, as many as it gives; the result does
+/// not depend on them. Nothing it needs can be refused: without heap memory
+/// for its helper tree it uses a fixed reserve, and without helpers it does
+/// the work on the caller's thread; nothing is thrown.
+void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool);
 
 /// What the ordering may have, and what it did: for tests and measurements.
 struct SortProbe {
   // In: failures to arrange.
   bool heap_for_trees = true;  // false: every block tree in the reserve, as when the heap is exhausted
   std::int32_t reserve_leaves = 0;  // above 0: only this much of the reserve (a power of two)
-  bool threads_fail = false;  // every helper thread fails to start, as under a limit on threads
   std::int32_t shared_from = 0;  // above 0: ranges this long are partitioned by any two or more threads
   // Out.
   std::int64_t items_looked_at = 0;  // items compared with a pivot or scanned for order
   std::int32_t trees = 0;  // block trees built
   std::int32_t trees_in_reserve = 0;
   std::int32_t widest_block = 0;  // items per block of the coarsest tree (0: no tree)
-  std::int32_t threads_started = 0;
 };
 
 /// SortByRatioWithThreads, arranged and traced by `probe`; the result is the
 /// same whatever the probe asks for.
-void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int threads, SortProbe& probe);
+void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, SortProbe& probe);
 
-/// SortByRatio(Items, L, R, threads), made only as far as asked for: the
+/// SortByRatio(Items, L, R, pool), made only as far as asked for: the
 /// order of a range depends on its own items alone, so a range that lies
 /// wholly past every item asked for is left as it is. The greedy fill most
 /// often ends within the first few kinds, and then the rest of the table
@@ -65,10 +63,10 @@ void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, int th
 /// memory it orders the whole range at the first call.
 class RatioOrder final : public OrderedKinds {
  public:
-  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, int threads);
+  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool);
   /// Arranged and traced by `probe` (filled in as the calls go on); the
   /// result is the same whatever the probe asks for.
-  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, int threads, SortProbe& probe);
+  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, SortProbe& probe);
   ~RatioOrder();
   RatioOrder(const RatioOrder&) = delete;
   RatioOrder& operator=(const RatioOrder&) = delete;
@@ -84,7 +82,7 @@ class RatioOrder final : public OrderedKinds {
   class Ahead;
   TList& items_;
   std::int32_t l_, r_;
-  int threads_;
+  workers::Pool& pool_;
   SortProbe* probe_;
   std::unique_ptr<Ahead> ahead_;
   bool whole_ = false;  // ordered whole, without an Ahead

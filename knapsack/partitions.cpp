@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "knapsack/team.h"
 
 namespace knapsack {
 
@@ -91,7 +90,7 @@ class ParallelPartition {
  public:
   /// Throws std::bad_alloc when there is no memory for the counts.
   ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, std::int32_t chunk);
-  std::int32_t Run(Team& team);
+  std::int32_t Run(workers::Pool& pool, int most_helpers);
 
  private:
   bool IsLeftStop(std::int32_t x) const { return !(items_[x].Ratio > p_); }
@@ -292,8 +291,8 @@ void ParallelPartition::ExchangeChunk(std::int32_t unit) {
   }
 }
 
-std::int32_t ParallelPartition::Run(Team& team) {
-  team.Run(chunks_, [this](std::int32_t c) { CountChunk(c); });
+std::int32_t ParallelPartition::Run(workers::Pool& pool, int most_helpers) {
+  pool.Loop(chunks_, most_helpers, [this](std::int32_t c) { CountChunk(c); });
   SumCounts();
   pairs_ = CountPairs();
   if (pairs_ == 0) return l_;  // b_1 = l: nothing below the pivot is not less than it
@@ -304,17 +303,17 @@ std::int32_t ParallelPartition::Run(Team& team) {
   }
   const auto units = static_cast<std::int32_t>(units_.size());
   // Read only: no exchange has begun.
-  team.Run(units, [this](std::int32_t unit) {
+  pool.Loop(units, most_helpers, [this](std::int32_t unit) {
     first_right_[static_cast<std::size_t>(unit)] = RightStop(left_before_[static_cast<std::size_t>(units_[static_cast<std::size_t>(unit)])] + 1);
   });
-  team.RunLast(units, [this](std::int32_t unit) { ExchangeChunk(unit); });
+  pool.Loop(units, most_helpers, [this](std::int32_t unit) { ExchangeChunk(unit); });
   return j;
 }
 
 }  // namespace
 
-std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, int threads, const Tally& tally,
-                                 std::int32_t chunk, bool helpers_fail) {
+std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, workers::Pool& pool,
+                                 int most_helpers, const Tally& tally, std::int32_t chunk) {
   std::optional<ParallelPartition> partition;
   try {
     partition.emplace(items, l, r, chunk);
@@ -322,8 +321,7 @@ std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, i
     return Partition(items, l, r, tally);
   }
   tally.Add(std::int64_t{r} - l + 1);
-  Team team(threads, helpers_fail);
-  return partition->Run(team);
+  return partition->Run(pool, most_helpers);
 }
 
 // The scans jump over blocks in which they would not stop; the exchanges,

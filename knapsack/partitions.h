@@ -7,6 +7,7 @@
 
 #include "knapsack/items.h"
 #include "knapsack/ratio_tree.h"
+#include "workers/pool.h"
 
 namespace knapsack {
 
@@ -32,15 +33,15 @@ class Tally {
 /// Ex: ratios 1 1 1 1 -> exchanges (l, r), (l+1, r-1), returns l+1
 std::int32_t Partition(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally);
 
-/// Partition with its scans and exchanges shared by `threads` threads (the
-/// caller's included; with fewer helpers when the system refuses threads,
-/// none when `helpers_fail`), on items[l..r] cut into chunks of `chunk`
-/// items (a multiple of 64; 0: chosen from the range). The same exchanges
-/// and the same result as Partition. Meant for ranges of millions of items:
-/// it passes over the range twice. Without heap memory for its counts
-/// (about 1/32 byte per item) it is Partition on the caller's thread.
-std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, int threads, const Tally& tally,
-                                 std::int32_t chunk = 0, bool helpers_fail = false);
+/// Partition with its scans and exchanges shared by the caller and up to
+/// `most_helpers` of the pool's helpers (fewer when the pool gives fewer),
+/// on items[l..r] cut into chunks of `chunk` items (a multiple of 64; 0:
+/// chosen from the range). The same exchanges and the same result as
+/// Partition. Meant for ranges of millions of items: it passes over the
+/// range twice. Without heap memory for its counts (about 1/32 byte per
+/// item) it is Partition on the caller's thread.
+std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, workers::Pool& pool,
+                                 int most_helpers, const Tally& tally, std::int32_t chunk = 0);
 
 /// Partition with scans that jump through `tree`, which covers l..r.
 std::int32_t PartitionWithTree(RatioTree& tree, const TItem* items, std::int32_t l, std::int32_t r);

@@ -3,10 +3,9 @@
 #include "knapsack/ratio_tree.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
+#include <mutex>
 #include <new>
-#include <thread>
 
 namespace knapsack {
 
@@ -18,7 +17,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // that no limit on memory met later can take it away. Its pages cost nothing
 // until a tree is built in them.
 RatioTree::Bounds g_reserve[2 * static_cast<std::size_t>(RatioTree::kReserveLeaves)];
-std::atomic<bool> g_reserve_taken{false};
+// Held by the tree built in the reserve, from Build to Release on its one
+// thread; another thread that needs the reserve sleeps until then.
+std::mutex g_reserve_lock;
 
 std::int32_t LeavesFor(std::int64_t count, int block_shift) {
   const std::int64_t blocks = (count + (std::int64_t{1} << block_shift) - 1) >> block_shift;
@@ -30,7 +31,7 @@ std::int32_t LeavesFor(std::int64_t count, int block_shift) {
 RatioTree::Bounds* TakeReserve() {
   // Only a tree that is being used holds the reserve, and its owner waits for
   // nothing while it does, so the wait ends.
-  while (g_reserve_taken.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  g_reserve_lock.lock();
   return g_reserve;
 }
 
@@ -40,7 +41,7 @@ RatioTree::~RatioTree() { Release(); }
 
 void RatioTree::Release() {
   owned_.reset();
-  if (in_reserve_) g_reserve_taken.store(false, std::memory_order_release);
+  if (in_reserve_) g_reserve_lock.unlock();
   in_reserve_ = false;
   nodes_ = nullptr;
 }

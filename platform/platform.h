@@ -168,6 +168,22 @@ struct MachineLoad {
 };
 MachineLoad LoadNow();
 
+/// A thread of the program's own, started by StartThread: it runs
+/// `entry(argument)`. The caller keeps it alive until JoinThread returns.
+struct ThreadStart {
+  void (*entry)(void* argument);
+  void* argument;
+  std::uintptr_t handle;  // the system's, set by StartThread
+};
+
+/// Starts a thread that runs `start.entry(start.argument)`, at the system's
+/// default stack size. False, with nothing started, when the system refuses
+/// (a limit on threads or processes, no memory for a stack): no exception.
+bool StartThread(ThreadStart& start);
+
+/// Waits for a thread StartThread started to end, and releases it.
+void JoinThread(ThreadStart& start);
+
 /// Ends the process at once with `code`.
 [[noreturn]] void ExitProcess(int code);
 

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sched.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -380,6 +381,26 @@ MachineLoad LoadNow() {
   if (got <= 0) return {-1, cores};
   return {ReadyInLoadLine(std::string_view(line, static_cast<std::size_t>(got))), cores};
 }
+
+namespace {
+
+void* RunThread(void* start) {
+  const ThreadStart& s = *static_cast<const ThreadStart*>(start);
+  s.entry(s.argument);
+  return nullptr;
+}
+
+}  // namespace
+
+bool StartThread(ThreadStart& start) {
+  static_assert(sizeof(pthread_t) <= sizeof(start.handle));
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, RunThread, &start) != 0) return false;
+  start.handle = static_cast<std::uintptr_t>(thread);
+  return true;
+}
+
+void JoinThread(ThreadStart& start) { pthread_join(static_cast<pthread_t>(start.handle), nullptr); }
 
 void ExitProcess(int code) { _exit(code); }
 

@@ -297,6 +297,29 @@ MachineLoad LoadNow() {
   return {-1, static_cast<int>(std::max<DWORD>(1, info.dwNumberOfProcessors))};
 }
 
+namespace {
+
+DWORD WINAPI RunThread(LPVOID start) {
+  const ThreadStart& s = *static_cast<const ThreadStart*>(start);
+  s.entry(s.argument);
+  return 0;
+}
+
+}  // namespace
+
+bool StartThread(ThreadStart& start) {
+  HANDLE thread = CreateThread(nullptr, 0, RunThread, &start, 0, nullptr);
+  if (thread == nullptr) return false;
+  start.handle = reinterpret_cast<std::uintptr_t>(thread);
+  return true;
+}
+
+void JoinThread(ThreadStart& start) {
+  const auto thread = reinterpret_cast<HANDLE>(start.handle);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
 void ExitProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace platform

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "app/dialogue.h"
-#include "app/helper_pool.h"
 #include "app/item_batches.h"
 #include "app/item_lines.h"
 #include "app/run.h"
@@ -29,6 +28,7 @@
 #include "tests/support/fake_console.h"
 #include "platform/platform.h"
 #include "tests/support/bytes.h"
+#include "workers/pool.h"
 
 namespace {
 
@@ -225,10 +225,11 @@ struct Parsed {
 
 // `bytes` as the item loop takes them: a batch, then one item by the serial
 // rules where the batch handed over, and so on to the end or to `limit`.
-Parsed ReadInBatches(const std::string& bytes, std::size_t limit, unsigned workers, std::size_t parallel_from,
-                     app::FreeCores free_cores = app::FreeCores(nullptr)) {
+Parsed ReadInBatches(const std::string& bytes, std::size_t limit, unsigned threads, std::size_t parallel_from,
+                     const workers::PoolOptions& options = {}) {
   Parsed parsed;
-  app::ItemBatchReader reader(workers, parallel_from, free_cores);
+  workers::Pool pool(static_cast<int>(threads), options);
+  app::ItemBatchReader reader(pool, parallel_from);
   std::vector<TItem> items(limit + 1);
   std::uint32_t at = 0;
   while (parsed.items.size() < limit) {
@@ -349,16 +350,17 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
     gen.one_lf_per_item = unusual == 0 && gen.Pick(0, 1) == 0;
     const std::string bytes = gen.Lines(size, unusual);
     const auto limit = static_cast<std::size_t>(gen.Pick(0, 3) == 0 ? gen.Pick(0, 200) : 100000);
-    const auto workers = static_cast<unsigned>(gen.Pick(1, 8));
+    const auto threads = static_cast<unsigned>(gen.Pick(1, 8));
     const auto parallel_from = static_cast<std::size_t>(gen.Pick(1, 2000));
-    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers from " +
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads from " +
                  std::to_string(parallel_from));
     std::vector<TItem> serial(limit + 1);
     std::vector<std::uint32_t> serial_ends(limit + 1);
     const app::LinesResult expected = app::ParseItemLines(Bytes(bytes), serial.data(), serial_ends.data(), limit);
 
     std::vector<TItem> items(limit + 1);
-    app::ItemBatchReader reader(workers, parallel_from);
+    workers::Pool pool(static_cast<int>(threads));
+    app::ItemBatchReader reader(pool, parallel_from);
     const std::size_t n = reader.Read(Bytes(bytes), items.data(), limit);
     // With every item on one line, unusual ones too, every chunk starts at
     // an item: all the items one pass takes are taken, unless the limit cuts
@@ -386,7 +388,7 @@ TEST(ItemBatchReader, ThreadsGiveTheSerialParse) {
     }
     // Handing over early loses nothing: batches, each followed by one item
     // by the serial rules, give back the whole serial parse.
-    const Parsed whole = ReadInBatches(bytes, limit, workers, parallel_from);
+    const Parsed whole = ReadInBatches(bytes, limit, threads, parallel_from);
     ASSERT_EQ(whole.items.size(), expected.items);
     for (std::size_t i = 0; i < expected.items; ++i) {
       ASSERT_EQ(whole.items[i], Show(serial[i])) << "in batches, item " << i;
@@ -416,18 +418,20 @@ TEST(ItemBatchReader, BatchesOnAsManyThreadsAsFindACoreGiveTheSerialParse) {
     gen.two_line_items = gen.Pick(0, 2) == 0;
     gen.one_lf_per_item = false;
     const std::string bytes = gen.Lines(size, unusual);
-    const auto workers = static_cast<unsigned>(gen.Pick(2, 8));
+    const auto threads = static_cast<unsigned>(gen.Pick(2, 8));
     // The least sizes too: chunks of a byte or two.
     const auto parallel_from = static_cast<std::size_t>(round < 3 ? round + 1 : gen.Pick(64, 2000));
     g_batch_load = gen.Pick(0, 5);
-    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers from " +
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads from " +
                  std::to_string(parallel_from));
     const std::size_t limit = 100000;
     std::vector<TItem> serial(limit + 1);
     std::vector<std::uint32_t> serial_ends(limit + 1);
     const app::LinesResult expected = app::ParseItemLines(Bytes(bytes), serial.data(), serial_ends.data(), limit);
-    const Parsed whole =
-        ReadInBatches(bytes, limit, workers, parallel_from, app::FreeCores(ChangingLoad, std::chrono::microseconds(0)));
+    workers::PoolOptions changing;
+    changing.load = ChangingLoad;
+    changing.look_every = std::chrono::microseconds(0);
+    const Parsed whole = ReadInBatches(bytes, limit, threads, parallel_from, changing);
     ASSERT_EQ(whole.items.size(), expected.items);
     for (std::size_t i = 0; i < expected.items; ++i) {
       ASSERT_EQ(whole.items[i], Show(serial[i])) << "item " << i;
@@ -461,9 +465,9 @@ TEST(ItemBatchReader, SpeculativeChunksMeetEveryFaultWithoutRaising) {
     std::vector<std::uint32_t> serial_ends(limit);
     const app::LinesResult expected = app::ParseItemLines(Bytes(bytes), serial.data(), serial_ends.data(), limit);
     ASSERT_EQ(expected.stop, LinesStop::kEndOfBytes);
-    for (const unsigned workers : {2u, 8u}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers");
-      const Parsed whole = ReadInBatches(bytes, limit, workers, 64);
+    for (const unsigned threads : {2u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const Parsed whole = ReadInBatches(bytes, limit, threads, 64);
       ASSERT_EQ(whole.items.size(), expected.items);
       for (std::size_t i = 0; i < expected.items; ++i) {
         ASSERT_EQ(whole.items[i], Show(serial[i])) << "item " << i;
@@ -509,15 +513,14 @@ HalfwayLines MakeHalfwayLines() {
   return h;
 }
 
-void LoadControlWord(std::uint16_t control) { __asm__ volatile("fldcw %0" : : "m"(control)); }
-
 TEST(ItemBatchReader, HalfwayConversionsOnWorkerThreadsUseTheFullPrecision) {
   const HalfwayLines h = MakeHalfwayLines();
   const std::vector<std::string> expected = SequentialItems(h.bytes, h.values.size());
-  for (const unsigned workers : {2u, 4u, 8u}) {
-    SCOPED_TRACE(std::to_string(workers) + " workers");
+  for (const unsigned threads : {2u, 4u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
     std::vector<TItem> items(h.values.size() + 1);
-    app::ItemBatchReader reader(workers, 64);
+    workers::Pool pool(static_cast<int>(threads));
+    app::ItemBatchReader reader(pool, 64);
     ASSERT_EQ(reader.Read(Bytes(h.bytes), items.data(), h.values.size()), h.values.size());
     for (std::size_t i = 0; i < h.values.size(); ++i) {
       SCOPED_TRACE("line " + std::to_string(i + 1));
@@ -525,58 +528,6 @@ TEST(ItemBatchReader, HalfwayConversionsOnWorkerThreadsUseTheFullPrecision) {
       EXPECT_EQ(items[i].Value, h.values[i]);
       if (HasFailure()) return;
     }
-  }
-}
-
-// The helpers load the control word themselves, whatever precision the
-// thread that starts them has (Linux threads inherit it; a new Windows thread
-// starts at 53 bits, a new thread under Wine at 64): here the caller runs at
-// 53 bits, and every task a helper claims must see the program's own control
-// word (the caller, which claims what the helpers leave, keeps its own).
-TEST(HelperPool, HelpersDoNotInheritTheCallersPrecision) {
-  struct Seen {
-    bool on_caller;
-    std::uint16_t control;
-  };
-  class Record final : public app::HelperPool::Job {
-   public:
-    Record(std::thread::id caller, std::vector<Seen>& seen) : caller_(caller), seen_(seen) {}
-    std::span<std::byte> Run(std::size_t task) noexcept override {
-      std::uint16_t control = 0;
-      __asm__ volatile("fnstcw %0" : "=m"(control));
-      // Long enough that the helpers woken claim some of the tasks.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      seen_[task] = {std::this_thread::get_id() == caller_, control};
-      return {};
-    }
-
-   private:
-    std::thread::id caller_;
-    std::vector<Seen>& seen_;
-  };
-  for (const unsigned helpers : {1u, 3u}) {
-    SCOPED_TRACE(std::to_string(helpers) + " helpers");
-    std::vector<Seen> seen(8 * helpers);
-    std::size_t on_helpers = 0;
-    std::thread caller([&] {
-      LoadControlWord(arith::kControlWord & ~std::uint16_t{0x0100});  // 53-bit precision
-      app::HelperPool pool(helpers);
-      ASSERT_EQ(pool.Size(), helpers);
-      for (int batch = 0; batch < 5; ++batch) {
-        std::fill(seen.begin(), seen.end(), Seen{true, 0});
-        Record job(std::this_thread::get_id(), seen);
-        pool.Start(seen.size(), job);
-        pool.Wait();
-        for (const Seen& s : seen) {
-          if (s.on_caller) continue;
-          ++on_helpers;
-          // Bit 6 is reserved and reads as set.
-          EXPECT_EQ(s.control | 0x40, arith::kControlWord | 0x40);
-        }
-      }
-    });
-    caller.join();
-    EXPECT_GT(on_helpers, 0u);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "knapsack/ordering.h"
 #include "tests/reference/tables.h"
+#include "tests/support/pools.h"
 #include "platform/platform.h"
 
 namespace {
@@ -177,7 +178,7 @@ TEST(SortByRatioExact, MatchesTheRecursionOnAdversarialShapes) {
       SCOPED_TRACE(name + ", " + std::to_string(n) + " items");
       Tables t = Build(shape(n, rng), 0, rng);
       LiteralSort(t.expected, 1, n);
-      SortByRatio(t.fast, 1, n, platform::AvailableCores());
+      SortByRatio(t.fast, 1, n, testing_support::AllCoresPool());
       ExpectSameRecords(t, n);
     }
   }
@@ -209,14 +210,16 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
       std::mt19937_64 tags(1);
       Tables t = Build(ratios, 0, tags);
       LiteralSort(t.expected, 1, n);
-      knapsack::SortByRatio(t.fast, 1, n, threads);
+      workers::Pool pool(threads);
+      knapsack::SortByRatio(t.fast, 1, n, pool);
       ExpectSameRecords(t, n);
     }
   }
 }
 
 // Orders t.fast and checks it against t.expected, the recursion's order.
-using OrderWithProbe = std::function<void(Tables& t, std::int32_t n, int threads, knapsack::SortProbe& probe)>;
+using OrderWithProbe =
+    std::function<void(Tables& t, std::int32_t n, workers::Pool& pool, knapsack::SortProbe& probe)>;
 
 // Each named shape's table of n items, ordered by `order` on each of the
 // thread counts with every range from 5000 items on shared by the threads
@@ -233,15 +236,16 @@ void ForSharedRanges(std::uint64_t seed, std::initializer_list<const char*> name
       LiteralSort(t.expected, 1, n);
       knapsack::SortProbe probe;
       probe.shared_from = 5000;
-      order(t, n, threads, probe);
+      workers::Pool pool(threads);
+      order(t, n, pool, probe);
     }
   }
 }
 
 // The whole ordering on 2, 3 and 8 threads, against the recursion.
 void ExpectSameWithSharedRanges(std::uint64_t seed, std::initializer_list<const char*> names, std::int32_t n) {
-  ForSharedRanges(seed, names, n, {2, 3, 8}, [](Tables& t, std::int32_t n, int threads, knapsack::SortProbe& probe) {
-    knapsack::SortByRatioWithThreads(t.fast, 1, n, threads, probe);
+  ForSharedRanges(seed, names, n, {2, 3, 8}, [](Tables& t, std::int32_t n, workers::Pool& pool, knapsack::SortProbe& probe) {
+    knapsack::SortByRatioWithThreads(t.fast, 1, n, pool, probe);
     ExpectSameRecords(t, n);
   });
 }
@@ -279,7 +283,7 @@ TEST(SortByRatioExact, OrdersOnlyTheRangeGiven) {
       SCOPED_TRACE(name + ", " + std::to_string(pad) + " items either side");
       Tables t = Build(shape(n, rng), pad, rng);
       LiteralSort(t.expected, pad + 1, pad + n);
-      SortByRatio(t.fast, pad + 1, pad + n, platform::AvailableCores());
+      SortByRatio(t.fast, pad + 1, pad + n, testing_support::AllCoresPool());
       ExpectSameRecords(t, n + 2 * pad);
     }
   }
@@ -301,7 +305,7 @@ TEST(SortByRatioExact, MatchesTheRecursionOnManySmallTables) {
     SCOPED_TRACE(::testing::Message() << "round " << round << ", " << n << " items");
     Tables t = Build(ratios, 0, rng);
     LiteralSort(t.expected, 1, n);
-    SortByRatio(t.fast, 1, n, platform::AvailableCores());
+    SortByRatio(t.fast, 1, n, testing_support::AllCoresPool());
     ExpectSameRecords(t, n);
     if (HasFatalFailure() || HasFailure()) return;
   }
@@ -362,7 +366,8 @@ TEST(SortByRatioUnderPressure, TreesInTheReserveKeepTheOrderAndTheBound) {
       knapsack::SortProbe probe;
       probe.heap_for_trees = pressure.heap;
       probe.reserve_leaves = pressure.reserve_leaves;
-      knapsack::SortByRatioWithThreads(t.fast, 1, n, pressure.threads, probe);
+      workers::Pool pool(pressure.threads);
+      knapsack::SortByRatioWithThreads(t.fast, 1, n, pool, probe);
       ExpectSameRecords(t, n);
       if (name == std::string("ascending but one pair")) {
         EXPECT_GT(probe.trees, 0);
@@ -393,11 +398,13 @@ TEST(SortByRatioUnderPressure, NearlyOrderedTableLooksAtFewItems) {
     Tables plain = Build(AscendingButOnePair(n), 0, tags);
     std::mt19937_64 same_tags(9);
     Tables pressed = Build(AscendingButOnePair(n), 0, same_tags);
-    knapsack::SortByRatio(plain.fast, 1, n, 1);
+    workers::Pool alone(1);
+    knapsack::SortByRatio(plain.fast, 1, n, alone);
     for (std::int32_t k = 1; k <= n; ++k) pressed.expected[k] = plain.fast[k];
     knapsack::SortProbe probe;
     probe.heap_for_trees = false;
-    knapsack::SortByRatioWithThreads(pressed.fast, 1, n, 4, probe);
+    workers::Pool four(4);
+    knapsack::SortByRatioWithThreads(pressed.fast, 1, n, four, probe);
     ExpectSameRecords(pressed, n);
     EXPECT_EQ(probe.trees_in_reserve, probe.trees);
     EXPECT_LE(probe.items_looked_at, 64 * std::int64_t{n} * Log2Ceil(n));
@@ -417,13 +424,15 @@ TEST(SortByRatioUnderPressure, ThreadsThatCannotStartLeaveTheOrderExact) {
       Tables t = Build(ratios, 0, tags);
       LiteralSort(t.expected, 1, n);
       knapsack::SortProbe probe;
-      probe.threads_fail = fail;
-      knapsack::SortByRatioWithThreads(t.fast, 1, n, 8, probe);
+      workers::PoolOptions options;
+      options.refuse_threads = fail;
+      workers::Pool pool(8, options);
+      knapsack::SortByRatioWithThreads(t.fast, 1, n, pool, probe);
       ExpectSameRecords(t, n);
       if (fail) {
-        EXPECT_EQ(probe.threads_started, 0);
+        EXPECT_EQ(pool.Started(), 0);
       } else if (name == "all equal") {
-        EXPECT_GT(probe.threads_started, 0);
+        EXPECT_GT(pool.Started(), 0);
       }
     }
   }
@@ -458,23 +467,24 @@ TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsIt) {
         std::mt19937_64 tags(1);
         Tables t = Build(ratios, 0, tags);
         LiteralSort(t.expected, 1, n);
-        knapsack::RatioOrder order(t.fast, 1, n, threads);
+        workers::Pool pool(threads);
+        knapsack::RatioOrder order(t.fast, 1, n, pool);
         ExpectInPlaceAsAskedFor(t, n, order, rng);
       }
     }
   }
 }
 
-// Long ranges on the way to the first items partitioned, reversed or looked
-// at by several threads at once, and the items past them left to the
-// threads of the crew once asked for.
+// Long ranges on the way to the first items reversed or looked at by
+// several threads at once, and the items past them partitioned by several
+// and left to the threads of the pool once asked for.
 TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsItWithSharedRanges) {
   std::mt19937_64 asks(1226);
   ForSharedRanges(1226,
                   {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
                    "sawtooth of ascending runs", "organ pipe"},
-                  200003, {2, 8}, [&asks](Tables& t, std::int32_t n, int threads, knapsack::SortProbe& probe) {
-                    knapsack::RatioOrder order(t.fast, 1, n, threads, probe);
+                  200003, {2, 8}, [&asks](Tables& t, std::int32_t n, workers::Pool& pool, knapsack::SortProbe& probe) {
+                    knapsack::RatioOrder order(t.fast, 1, n, pool, probe);
                     ExpectInPlaceAsAskedFor(t, n, order, asks);
                   });
 }
@@ -493,7 +503,8 @@ TEST(RatioOrderExact, TheFirstItemLeavesMostOfTheTableAlone) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     Tables ordered = Build(ratios, 0, tags);
     knapsack::SortProbe probe;
-    knapsack::RatioOrder order(ordered.fast, 1, n, threads, probe);
+    workers::Pool pool(threads);
+    knapsack::RatioOrder order(ordered.fast, 1, n, pool, probe);
     const std::int32_t k = order.OrderThrough(1);
     EXPECT_LT(probe.items_looked_at, 4 * std::int64_t{n});
     // Asking again for items already in place orders nothing more.
@@ -503,7 +514,7 @@ TEST(RatioOrderExact, TheFirstItemLeavesMostOfTheTableAlone) {
     EXPECT_EQ(probe.items_looked_at, looked_at);
     knapsack::SortProbe whole;
     Tables all = Build(ratios, 0, tags);
-    knapsack::SortByRatioWithThreads(all.fast, 1, n, threads, whole);
+    knapsack::SortByRatioWithThreads(all.fast, 1, n, pool, whole);
     EXPECT_GT(whole.items_looked_at, 10 * std::int64_t{n});
     for (std::int32_t p = 1; p <= k; ++p) {
       ASSERT_EQ(ordered.fast[p].Value, all.fast[p].Value) << "position " << p;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/reference/tables.h"
+#include "tests/support/pools.h"
 #include "platform/platform.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(SortByRatio, TiesEndWhereThePartitionsPutThem) {
     SCOPED_TRACE(c.name);
     TList items = MakeTable(c.entered);
     const auto n = static_cast<std::int32_t>(c.entered.size());
-    SortByRatio(items, 1, n, platform::AvailableCores());
+    SortByRatio(items, 1, n, testing_support::AllCoresPool());
     EXPECT_EQ(KindsOf(items, n), c.ordered);
   }
 }
@@ -48,11 +49,11 @@ TEST(SortByRatio, TiesEndWhereThePartitionsPutThem) {
 TEST(SortByRatio, EmptyAndSingleRangesTouchNothing) {
   TList empty;
   empty.SetLength(1);
-  SortByRatio(empty, 1, 0, platform::AvailableCores());
+  SortByRatio(empty, 1, 0, testing_support::AllCoresPool());
   TList none;
-  SortByRatio(none, 1, -1, platform::AvailableCores());  // a count of -1: no table at all
+  SortByRatio(none, 1, -1, testing_support::AllCoresPool());  // a count of -1: no table at all
   TList items = MakeTable({{5, 1}, {1, 1}, {9, 1}});
-  SortByRatio(items, 2, 2, platform::AvailableCores());
+  SortByRatio(items, 2, 2, testing_support::AllCoresPool());
   EXPECT_EQ(KindsOf(items, 3), (std::vector<Kind>{{5, 1}, {1, 1}, {9, 1}}));
 }
 
@@ -73,7 +74,7 @@ TEST(SortByRatio, MatchesTheLiteralRecursionOnTablesRichInTies) {
       expected[static_cast<std::size_t>(k)] = items[k];
     }
     LiteralSort(expected, 1, n);
-    SortByRatio(items, 1, n, platform::AvailableCores());
+    SortByRatio(items, 1, n, testing_support::AllCoresPool());
     for (int k = 1; k <= n; ++k) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " position " << k);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(items[k].Value),
@@ -89,7 +90,7 @@ TEST(SortByRatio, DeepOrderedTablesDoNotExhaustTheStack) {
   TList items;
   items.SetLength(n + 1);
   for (std::int32_t k = 1; k <= n; ++k) items[k] = {static_cast<float>(k), 1.0f, static_cast<double>(k)};
-  SortByRatio(items, 1, n, platform::AvailableCores());
+  SortByRatio(items, 1, n, testing_support::AllCoresPool());
   for (std::int32_t k = 1; k <= n; ++k) ASSERT_EQ(items[k].Ratio, n + 1 - k);
 }
 

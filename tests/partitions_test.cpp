@@ -118,8 +118,9 @@ TEST(PartitionInParallel, MakesTheLiteralExchangesAndSplit) {
           Table t = Build(shape, n, rng);
           std::vector<TItem> expected = t.items;
           const std::int32_t want = knapsack::PartitionLiteral(expected.data(), t.l, t.r);
+          workers::Pool pool(threads);
           const std::int32_t got =
-              knapsack::PartitionInParallel(t.items.data(), t.l, t.r, threads, knapsack::Tally(), split.chunk);
+              knapsack::PartitionInParallel(t.items.data(), t.l, t.r, pool, threads - 1, knapsack::Tally(), split.chunk);
           EXPECT_EQ(got, want);
           std::string where;
           ASSERT_TRUE(SameRecords(t.items, expected, where)) << where;
@@ -153,7 +154,11 @@ TEST(PartitionInParallel, WithoutHelpersTheCallerDoesItAll) {
     Table t = Build(shape, 50000, rng);
     std::vector<TItem> expected = t.items;
     const std::int32_t want = knapsack::PartitionLiteral(expected.data(), t.l, t.r);
-    EXPECT_EQ(knapsack::PartitionInParallel(t.items.data(), t.l, t.r, 4, knapsack::Tally(), 256, true), want);
+    workers::PoolOptions refused;
+    refused.refuse_threads = true;
+    workers::Pool pool(4, refused);
+    EXPECT_EQ(knapsack::PartitionInParallel(t.items.data(), t.l, t.r, pool, 3, knapsack::Tally(), 256), want);
+    EXPECT_EQ(pool.Started(), 0);
     std::string where;
     ASSERT_TRUE(SameRecords(t.items, expected, where)) << where;
   }

@@ -1,13 +1,13 @@
 #!/bin/sh
 # Static checks of the program's own code (every room: app/ arith/ console/ faults/
-# knapsack/ numbers/ platform/):
+# knapsack/ numbers/ platform/ workers/):
 # clang-tidy with the committed .clang-tidy, then cppcheck. Any finding fails.
 # Needs: clang-tidy, cppcheck, cmake, ninja-build.
 set -eu
 cd "$(dirname "$0")/.."
 build=build/static
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-sources="$(ls app/*.cpp arith/*.cpp console/*.cpp faults/*.cpp knapsack/*.cpp numbers/*.cpp platform/posix.cpp)"
+sources="$(ls app/*.cpp arith/*.cpp console/*.cpp faults/*.cpp knapsack/*.cpp numbers/*.cpp platform/posix.cpp workers/*.cpp)"
 echo "== clang-tidy"
 status=0
 # shellcheck disable=SC2086
@@ -17,5 +17,5 @@ grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -hea
 echo "== cppcheck"
 # platform/win32.cpp is left to the Windows build, which has its headers.
 cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ --inline-suppr \
-  --error-exitcode=1 --quiet -I . app arith console faults knapsack numbers platform/posix.cpp platform/platform.h
+  --error-exitcode=1 --quiet -I . app arith console faults knapsack numbers workers platform/posix.cpp platform/platform.h
 echo "static checks clean"

@@ -1,9 +1,9 @@
-// The cores a hand-off takes, from the machine's load.
-#include "app/free_cores.h"
+// The helpers a hand-off wakes, from the machine's load.
+#include "workers/policy.h"
 
 #include <algorithm>
 
-namespace app {
+namespace workers {
 
 std::size_t FreeHelpers(std::size_t helpers, platform::MachineLoad load, std::size_t own_awake) {
   if (load.ready < 0) return helpers;
@@ -14,7 +14,7 @@ std::size_t FreeHelpers(std::size_t helpers, platform::MachineLoad load, std::si
   return static_cast<std::size_t>(std::clamp(spare, 0LL, static_cast<long long>(helpers)));
 }
 
-std::size_t FreeCores::Helpers(std::size_t helpers, std::size_t own_awake) {
+std::size_t LoadLook::Helpers(std::size_t helpers, std::size_t own_awake) {
   if (probe_ == nullptr || helpers == 0) return helpers;
   const Clock::time_point now = Clock::now();
   if (!looked_ || now - looked_at_ >= look_every_) {
@@ -26,4 +26,4 @@ std::size_t FreeCores::Helpers(std::size_t helpers, std::size_t own_awake) {
   return FreeHelpers(helpers, load_, own_awake_);
 }
 
-}  // namespace app
+}  // namespace workers

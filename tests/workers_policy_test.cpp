@@ -1,7 +1,7 @@
 // How many helpers a hand-off takes from the machine's load: the cores no
 // other thread is ready for, the caller and its own awake helpers not
 // counted against it; and how often the load is looked at.
-#include "app/free_cores.h"
+#include "workers/policy.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(FreeHelpers, AreTheCoresNoOtherThreadIsReadyFor) {
       {"no helpers", 0, {1, 15}, 0, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::FreeHelpers(c.helpers, c.load, c.own_awake), c.free) << c.name;
+    EXPECT_EQ(workers::FreeHelpers(c.helpers, c.load, c.own_awake), c.free) << c.name;
   }
 }
 
@@ -46,16 +46,16 @@ platform::MachineLoad TestLoad() {
   return g_load;
 }
 
-TEST(FreeCores, WithoutAProbeEveryHelperAndNoLook) {
-  app::FreeCores cores(nullptr);
+TEST(LoadLook, WithoutAProbeEveryHelperAndNoLook) {
+  workers::LoadLook cores(nullptr);
   EXPECT_EQ(cores.Helpers(14, 0), 14u);
   EXPECT_EQ(cores.Helpers(0, 0), 0u);
 }
 
-TEST(FreeCores, LooksAgainOnceTheIntervalHasPassed) {
+TEST(LoadLook, LooksAgainOnceTheIntervalHasPassed) {
   g_looks = 0;
   g_load = {15, 15};
-  app::FreeCores cores(TestLoad, std::chrono::microseconds(2000));
+  workers::LoadLook cores(TestLoad, std::chrono::microseconds(2000));
   EXPECT_EQ(cores.Helpers(14, 0), 0u);
   EXPECT_EQ(g_looks, 1);
   // Asking for no helpers needs no look.
@@ -67,10 +67,10 @@ TEST(FreeCores, LooksAgainOnceTheIntervalHasPassed) {
   EXPECT_EQ(g_looks, 2);
 }
 
-TEST(FreeCores, WithoutAnIntervalLooksEachTime) {
+TEST(LoadLook, WithoutAnIntervalLooksEachTime) {
   g_looks = 0;
   g_load = {1, 15};
-  app::FreeCores cores(TestLoad, std::chrono::microseconds(0));
+  workers::LoadLook cores(TestLoad, std::chrono::microseconds(0));
   EXPECT_EQ(cores.Helpers(14, 0), 14u);
   g_load = {8, 15};
   EXPECT_EQ(cores.Helpers(14, 0), 7u);
