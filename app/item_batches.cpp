@@ -280,7 +280,7 @@ std::size_t ItemBatchReader::BatchHelpers() {
   if (helpers == 0) return 0;
   if (!chunks_attempted_) {
     chunks_attempted_ = true;
-    chunks_.reset(new (std::nothrow) Chunk[static_cast<std::size_t>(pool_.Threads())]);
+    chunks_ = faults::TryMakeEach<Chunk>(static_cast<std::size_t>(pool_.Threads()));
   }
   return chunks_ ? static_cast<std::size_t>(helpers) : 0;
 }

@@ -93,7 +93,7 @@ class ItemBatchReader {
   faults::HeapArray<std::uint32_t> ends_;
   std::size_t ends_capacity_ = 0;
   bool usable_ = true;
-  std::unique_ptr<Chunk[]> chunks_;  // one per thread of the pool
+  faults::HeapObjects<Chunk> chunks_;  // one per thread of the pool
   bool chunks_attempted_ = false;
   bool one_pass_next_ = false;             // the last batch broke at a cut inside an item
   bool first_chunk_alone_next_ = true;     // the last batch did not run common to its end

@@ -141,10 +141,10 @@ void Pool::StartHelpersLocked() {
   // Each open loop holds a slot: every thread may be the caller of one, and
   // of one more from inside a task; without a slot a loop runs on its caller.
   const int slots = 2 * threads_;
-  helpers_.reset(new (std::nothrow) Helper[static_cast<std::size_t>(helpers)]);
-  slots_.reset(new (std::nothrow) Slot[static_cast<std::size_t>(slots)]);
-  taken_.reset(new (std::nothrow) int[static_cast<std::size_t>(helpers)]);
-  free_slots_.reset(new (std::nothrow) int[static_cast<std::size_t>(slots)]);
+  helpers_ = faults::TryMakeEach<Helper>(static_cast<std::size_t>(helpers));
+  slots_ = faults::TryMakeEach<Slot>(static_cast<std::size_t>(slots));
+  taken_ = faults::TryAllocate<int>(static_cast<std::size_t>(helpers));
+  free_slots_ = faults::TryAllocate<int>(static_cast<std::size_t>(slots));
   if (!helpers_ || !slots_ || !taken_ || !free_slots_) return;
   slot_count_ = slots;
   for (int k = 0; k < slots; ++k) free_slots_[k] = k;

@@ -48,6 +48,7 @@
 #include <mutex>
 #include <new>
 
+#include "faults/helper_memory.h"
 #include "platform/platform.h"
 #include "workers/policy.h"
 #include "workers/word_watch.h"
@@ -200,11 +201,11 @@ class Pool {
   std::mutex mutex_;
   LoadLook look_;
   WordWatch watch_;
-  std::unique_ptr<Helper[]> helpers_;
-  std::unique_ptr<Slot[]> slots_;
+  faults::HeapObjects<Helper> helpers_;
+  faults::HeapObjects<Slot> slots_;
   int slot_count_ = 0;
-  std::unique_ptr<int[]> taken_;  // the helpers an offer takes, under the lock
-  std::unique_ptr<int[]> free_slots_;  // a stack of slot ids
+  faults::HeapArray<int> taken_;  // the helpers an offer takes, under the lock
+  faults::HeapArray<int> free_slots_;  // a stack of slot ids
   int free_slot_count_ = 0;
   bool start_tried_ = false;
   std::atomic<bool> stopping_{false};
@@ -273,7 +274,7 @@ class Queue final : public QueueBase {
   Queue(Pool& pool, std::size_t most_waiting, Worker& worker)
       : QueueBase(pool), worker_(worker) {
     if (most_waiting == 0) return;
-    ring_.reset(new (std::nothrow) T[most_waiting]);
+    ring_ = faults::TryMakeEach<T>(most_waiting);
     if (!ring_) return;
     const std::lock_guard<std::mutex> lock(Lock());
     SetCapacity(most_waiting);
@@ -297,7 +298,7 @@ class Queue final : public QueueBase {
     lock.lock();
   }
   Worker& worker_;
-  std::unique_ptr<T[]> ring_;
+  faults::HeapObjects<T> ring_;
 };
 
 }  // namespace workers
