@@ -36,7 +36,7 @@ namespace {
 
 using numbers::kLf;
 // The fewest bytes an item takes: a digit, a blank, a digit, its LF.
-constexpr std::size_t kShortestItem = 4;
+constexpr std::size_t kFewestItemBytes = 4;
 // A chunk's capacity while its line ends are still being counted.
 constexpr std::uint32_t kNotCounted = UINT32_MAX;
 
@@ -81,9 +81,9 @@ bool OnlyBlanks(std::span<const std::uint8_t> bytes) { return numbers::SkipBlank
 // The kernel backs each 2 MiB of the table under one lock: shares of whole
 // spans between 2 MiB bounds keep any two helpers from waiting for each
 // other's. A share is as many spans as it takes to cover the table with the
-// tasks: with one span each, the one helper of two cores backed 2 of a
-// batch's 5 MB (10^7 random kinds), and both threads then stopped at about
-// 1,000 first writes to a page in every batch.
+// tasks, so that few helpers still back all of it: pages they leave are
+// backed by the parsing threads' first writes, which stop them
+// (docs/performance.md).
 std::span<std::byte> TableShare(std::span<std::byte> next, std::size_t tasks, std::size_t p) {
   constexpr std::uintptr_t kLockSpan = std::uintptr_t{2} << 20;
   if (next.empty() || tasks == 0) return {};
@@ -102,9 +102,9 @@ std::span<std::byte> TableShare(std::span<std::byte> next, std::size_t tasks, st
 }
 
 // From the density, not the last batch's count: while the blocks read ahead
-// double, that count put the pages backed in the second half of this batch's
-// own table, and the next batch met every page of its own unbacked (10^7
-// equal kinds: 4,000 of 15,000 first writes to a page).
+// double, each batch holds more items than the last, and a place from the
+// last one's count falls inside this batch's own table, leaving the next
+// batch's pages unbacked (docs/performance.md).
 NextBatchPlace PlaceNextBatch(const BatchSoFar& batch) {
   std::size_t expected = batch.rest / 16;
   if (batch.last_bytes != 0) {
@@ -164,7 +164,7 @@ void PlaceAndParse(BatchPlan& plan, std::size_t j) {
   Chunk& c = plan.chunks[j];
   const std::size_t size = c.end - c.begin;
   const auto capacity = static_cast<std::uint32_t>(
-      std::min(CountLineEnds(plan.bytes.subspan(c.begin, size)), size / kShortestItem));
+      std::min(CountLineEnds(plan.bytes.subspan(c.begin, size)), size / kFewestItemBytes));
   c.capacity.store(capacity);
   plan.watch.Changed();
   std::size_t first_item = plan.first;
@@ -212,7 +212,7 @@ ItemBatchReader::~ItemBatchReader() = default;
 std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit) {
   // Offsets are kept in 32 bits; a batch beyond that is simply cut short.
   bytes = bytes.first(std::min<std::size_t>(bytes.size(), UINT32_MAX));
-  const std::size_t capacity = bytes.size() / kShortestItem + 1;
+  const std::size_t capacity = bytes.size() / kFewestItemBytes + 1;
   if (capacity > ends_capacity_) {
     ends_ = faults::TryAllocate<std::uint32_t>(capacity);
     ends_capacity_ = ends_ ? capacity : 0;

@@ -29,15 +29,11 @@
 #include "platform/platform.h"
 #include "tests/support/bytes.h"
 #include "workers/pool.h"
+#include "tests/support/pools.h"
 
 namespace {
 
-// The dialogue on as many threads as the program's own run takes.
-app::DialogueOptions AllCores() {
-  app::DialogueOptions options;
-  options.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
-  return options;
-}
+using testing_support::AllCoresDialogue;
 
 using app::LinesStop;
 using knapsack::TItem;
@@ -553,7 +549,7 @@ std::string WholeRun(const RunSetup& setup, bool from_file) {
     console::TextInput input(file, setup.read_ahead_size);
     console::TextOutput output(output_device);
     app::Console console{input, output};
-    const int exit_code = app::RunProgram(console, error, process, AllCores());
+    const int exit_code = app::RunProgram(console, error, process, AllCoresDialogue());
     console::SetIoResult(0);
     result = "exit " + std::to_string(exit_code);
   }

@@ -17,15 +17,11 @@
 #include "tests/support/fake_console.h"
 #include "tests/support/input_ops.h"
 #include "platform/platform.h"
+#include "tests/support/pools.h"
 
 namespace {
 
-// The dialogue on as many threads as the program's own run takes.
-app::DialogueOptions AllCores() {
-  app::DialogueOptions options;
-  options.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
-  return options;
-}
+using testing_support::AllCoresDialogue;
 
 using console::SetIoResult;
 using console::TextInput;
@@ -222,7 +218,7 @@ TEST_F(ReadAhead, EveryRunEndGivesTheOffsetBack) {
       TextInput input(file);
       console::TextOutput output(output_device);
       app::Console console{input, output};
-      const int exit_code = app::RunProgram(console, error, process, AllCores());
+      const int exit_code = app::RunProgram(console, error, process, AllCoresDialogue());
       SetIoResult(0);
       results[seekable] = "exit " + std::to_string(exit_code) + ", offset " + std::to_string(file.offset) +
                           ", output " + output_device.bytes;

@@ -15,15 +15,11 @@
 #include "tests/support/fake_console.h"
 #include "tests/support/input_ops.h"
 #include "platform/platform.h"
+#include "tests/support/pools.h"
 
 namespace {
 
-// The dialogue on as many threads as the program's own run takes.
-app::DialogueOptions AllCores() {
-  app::DialogueOptions options;
-  options.threads = static_cast<unsigned>(std::max(1, platform::AvailableCores()));
-  return options;
-}
+using testing_support::AllCoresDialogue;
 
 using console::IoResult;
 using console::SetIoResult;
@@ -58,7 +54,7 @@ std::string RunProgramOn(FakePipe& pipe, std::size_t read_ahead_size) {
   TextInput input(pipe, read_ahead_size);
   console::TextOutput output(output_device);
   app::Console console{input, output};
-  const int exit_code = app::RunProgram(console, error, process, AllCores());
+  const int exit_code = app::RunProgram(console, error, process, AllCoresDialogue());
   SetIoResult(0);
   return "exit " + std::to_string(exit_code) + ", left " + pipe.held + ", output " + output_device.bytes +
          ", report " + error.bytes;
