@@ -77,7 +77,8 @@ HeapObject<T> TryMake(Args&&... args) {
   static_assert(std::is_nothrow_constructible_v<T, Args...>, "helper objects are made without exceptions");
   void* block = std::malloc(sizeof(T));
   if (block == nullptr) return HeapObject<T>(nullptr, DestroyEach<T>{0});
-  T* object = ::new (block) T(std::forward<Args>(args)...);
+  T* const object = static_cast<T*>(block);
+  ::new (static_cast<void*>(object)) T(std::forward<Args>(args)...);
   return HeapObject<T>(object, DestroyEach<T>{1});
 }
 
