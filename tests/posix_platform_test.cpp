@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,31 @@ TEST(PosixPlatform, AvailableCoresFollowsTheAffinityMask) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CoresInChildOn(c.cpus), c.cores);
   }
+}
+
+// platform.h's "Ex:" lines, as written there.
+TEST(CommentExamples, Platform) {
+  // Under `taskset -c 0,1`: two cores, whatever the machine has.
+  const std::vector<int> all = MaskedCpus();
+  if (all.size() >= 2) {
+    EXPECT_EQ(CoresInChildOn({all[0], all[1]}), 2);
+  }
+  // A file at offset 1000 under a 4096-byte file-size limit, in a child, so
+  // that the limit stays there.
+  const std::string path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                           "/knapsack-writable-" + std::to_string(getpid());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const rlimit limit{4096, 4096};
+    if (fd < 0 || lseek(fd, 1000, SEEK_SET) != 1000 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    _exit(platform::WritableBytes(fd) == 3096 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  unlink(path.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(PosixPlatform, PrepareForWritingBacksTheWholePagesAndKeepsTheirBytes) {
