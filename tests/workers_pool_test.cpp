@@ -90,6 +90,17 @@ TEST(PoolLoop, ClaimsEveryTaskOnceInAscendingOrder) {
         for (int k = 0; k < count; ++k) ASSERT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << "task " << k;
       }
     }
+    // On a loaded machine the helpers woken may not run before the caller
+    // has claimed every task of every round: tasks that wait give them the
+    // time, as long as it takes.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         helpers != 0 && on_helpers.load() == 0 && std::chrono::steady_clock::now() < until;) {
+      const std::thread::id caller = std::this_thread::get_id();
+      pool.Loop(helpers + 1, helpers, [&](std::int32_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (std::this_thread::get_id() != caller) on_helpers.fetch_add(1);
+      });
+    }
     if (helpers == 0) {
       EXPECT_EQ(on_helpers.load(), 0);
       EXPECT_EQ(pool.Started(), 0);
