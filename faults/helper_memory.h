@@ -77,8 +77,7 @@ HeapObject<T> TryMake(Args&&... args) {
   static_assert(std::is_nothrow_constructible_v<T, Args...>, "helper objects are made without exceptions");
   void* block = std::malloc(sizeof(T));
   if (block == nullptr) return HeapObject<T>(nullptr, DestroyEach<T>{0});
-  T* object = ::new (block) T(std::forward<Args>(args)...);
-  return HeapObject<T>(object, DestroyEach<T>{1});
+  return HeapObject<T>(::new (block) T(std::forward<Args>(args)...), DestroyEach<T>{1});
 }
 
 /// A list of plain data with room for a fixed number of elements, had at

@@ -54,7 +54,8 @@ struct SortTuning {
 };
 
 /// What the ordering did: for tests and measurements. Counting the items
-/// looked at costs an atomic addition per step, so only a probe asks for it.
+/// looked at costs an atomic addition per partition, so only a probe asks
+/// for it.
 struct SortProbe {
   std::int64_t items_looked_at = 0;  // items compared with a pivot or scanned for order
   std::int32_t trees = 0;  // block trees built

@@ -88,11 +88,9 @@ constexpr std::int32_t kMostChunks = 1024;
 class ParallelPartition {
  public:
   // The counts' memory, had before the partition is made, so that making it
-  // cannot fail; null when the heap refuses.
-  struct Memory {
-    faults::HeapArray<std::uint8_t> per_block;  // 2 per block
-    faults::HeapArray<std::int32_t> per_chunk;  // 6 per chunk
-  };
+  // cannot fail (null when the heap refuses): 6 counts per chunk, then 2
+  // bytes per block.
+  using Memory = faults::HeapArray<std::int32_t>;
   struct Shape {
     std::int32_t chunk;
     std::int32_t chunks;
@@ -101,7 +99,7 @@ class ParallelPartition {
   static Shape ShapeOf(std::int32_t l, std::int32_t r, std::int32_t chunk);
   static Memory TryAllocate(const Shape& shape);
 
-  // `memory` from TryAllocate(shape), both non-null.
+  // `memory` from TryAllocate(shape), not null.
   ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, const Shape& shape, Memory memory) noexcept;
   std::int32_t PartitionOn(workers::Pool& pool, int most_helpers);
 
@@ -150,8 +148,8 @@ ParallelPartition::Shape ParallelPartition::ShapeOf(std::int32_t l, std::int32_t
 }
 
 ParallelPartition::Memory ParallelPartition::TryAllocate(const Shape& shape) {
-  return {faults::TryAllocate<std::uint8_t>(2 * static_cast<std::size_t>(shape.blocks)),
-          faults::TryAllocate<std::int32_t>(6 * static_cast<std::size_t>(shape.chunks))};
+  const std::size_t block_words = (2 * static_cast<std::size_t>(shape.blocks) + 3) / 4;
+  return faults::TryAllocate<std::int32_t>(6 * static_cast<std::size_t>(shape.chunks) + block_words);
 }
 
 // Every count is written before it is read: the counts of each block and
@@ -162,14 +160,14 @@ ParallelPartition::ParallelPartition(TItem* items, std::int32_t l, std::int32_t 
       memory_(std::move(memory)) {
   const auto blocks = static_cast<std::size_t>(shape.blocks);
   const auto chunks = static_cast<std::size_t>(chunks_);
-  left_in_block_ = memory_.per_block.get();
-  right_in_block_ = left_in_block_ + blocks;
-  left_in_chunk_ = memory_.per_chunk.get();
+  left_in_chunk_ = memory_.get();
   right_in_chunk_ = left_in_chunk_ + chunks;
   left_before_ = right_in_chunk_ + chunks;
   right_after_ = left_before_ + chunks;
   units_ = right_after_ + chunks;
   first_right_ = units_ + chunks;
+  left_in_block_ = reinterpret_cast<std::uint8_t*>(first_right_ + chunks);
+  right_in_block_ = left_in_block_ + blocks;
 }
 
 void ParallelPartition::CountChunk(std::int32_t c) {
@@ -343,7 +341,7 @@ std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, w
                                  int most_helpers, const Tally& tally, std::int32_t chunk) {
   const ParallelPartition::Shape shape = ParallelPartition::ShapeOf(l, r, chunk);
   ParallelPartition::Memory memory = ParallelPartition::TryAllocate(shape);
-  if (!memory.per_block || !memory.per_chunk) return Partition(items, l, r, tally);
+  if (!memory) return Partition(items, l, r, tally);
   tally.Add(std::int64_t{r} - l + 1);
   return ParallelPartition(items, l, r, shape, std::move(memory)).PartitionOn(pool, most_helpers);
 }
