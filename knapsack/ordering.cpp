@@ -178,6 +178,16 @@ class Sorter final : public TaskQueue::Worker {
   LeftToOrder SortWithTree(Range range);
   LeftToOrder PartitionThroughTree(RatioTree& tree, Range range);
   void SortShort(Range range) { knapsack::SortShort(items_, range.l, range.r, tally_); }
+  // Helper memory, or none when the heap refuses or the tuning says it
+  // would.
+  template <typename T>
+  faults::HeapArray<T> HelperArray(std::size_t count) const {
+    return tuning_.helper_heap ? faults::TryAllocate<T>(count) : faults::HeapArray<T>();
+  }
+  template <typename T>
+  faults::FixedList<T> HelperList(std::size_t room) const {
+    return tuning_.helper_heap ? faults::FixedList<T>::TryMake(room) : faults::FixedList<T>();
+  }
   // A range's share of the threads, by its length, rounded up.
   int ShareOf(std::int32_t size) const {
     return static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
@@ -353,7 +363,9 @@ std::int32_t Sorter::PartitionRange(Range range, int most_team) {
   const int share = ShareOf(size);
   if (size >= tuning_.shared_from && share >= tuning_.shared_team) {
     const int helpers = pool_.HelpersFor(std::min(share, most_team) - 1);
-    if (helpers + 1 >= tuning_.least_team) return PartitionInParallel(items_, range.l, range.r, pool_, helpers, tally_);
+    if (helpers + 1 >= tuning_.least_team && tuning_.helper_heap) {
+      return PartitionInParallel(items_, range.l, range.r, pool_, helpers, tally_);
+    }
   }
   return Partition(items_, range.l, range.r, tally_);
 }
@@ -455,7 +467,7 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
   };
   if (helpers == 0) return Shared::kNotShared;
   const std::int32_t chunks = (size - 2) / chunk + 1;  // of the size - 1 pairs
-  const faults::HeapArray<ChunkScan> memory = faults::TryAllocate<ChunkScan>(static_cast<std::size_t>(chunks));
+  const faults::HeapArray<ChunkScan> memory = HelperArray<ChunkScan>(static_cast<std::size_t>(chunks));
   if (!memory) return Shared::kNotShared;
   const std::span<ChunkScan> scans(memory.get(), static_cast<std::size_t>(chunks));
   bool rises = false;
@@ -578,10 +590,10 @@ void Sorter::SortEqualRange(Range range) {
   const std::size_t wanted = std::size_t{kRangesPerThread} * static_cast<std::size_t>(threads);
   // All the memory at once, so that nothing is refused once a level is begun.
   const std::size_t most_tasks = static_cast<std::size_t>(size / kItemsPerTask) + 4 * wanted + 1;
-  auto level = faults::FixedList<Range>::TryMake(4 * wanted);
-  auto next = faults::FixedList<Range>::TryMake(4 * wanted);
-  auto exchanges = faults::FixedList<Exchange>::TryMake(most_tasks);
-  auto shifts = faults::FixedList<Shift>::TryMake(most_tasks);
+  auto level = HelperList<Range>(4 * wanted);
+  auto next = HelperList<Range>(4 * wanted);
+  auto exchanges = HelperList<Exchange>(most_tasks);
+  auto shifts = HelperList<Shift>(most_tasks);
   if (!level.Usable() || !next.Usable() || !exchanges.Usable() || !shifts.Usable()) {
     SortEqual(range);
     return;
@@ -805,7 +817,8 @@ class RatioOrder::Ahead {
 RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, const SortTuning& tuning,
                        SortProbe* probe)
     : items_(Items), l_(L), r_(R), pool_(pool), tuning_(tuning), probe_(probe),
-      ahead_(faults::TryMake<Ahead>(Items.Data(), Range{L, R}, pool, tuning, probe)) {
+      ahead_(tuning.helper_heap ? faults::TryMake<Ahead>(Items.Data(), Range{L, R}, pool, tuning, probe)
+                                : faults::HeapObject<Ahead>(nullptr, faults::DestroyEach<Ahead>{0})) {
   if (ahead_) ahead_->Begin();
 }
 

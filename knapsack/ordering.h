@@ -50,6 +50,9 @@ struct SortTuning {
   int least_team = 4;
   // A long non-increasing range is looked at in chunks of this many pairs.
   std::int32_t scan_chunk = std::int32_t{1} << 16;
+  // false: as if the heap refused every list the ordering's shared work
+  // needs (the trees' memory has its own switch), and RatioOrder's state.
+  bool helper_heap = true;
   RatioTree::Memory tree_memory;
 };
 

@@ -285,6 +285,28 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLongNonIncreasingRanges) {
                              20003);
 }
 
+// Without heap memory for its lists the shared work is done another way:
+// the partition on one thread, the equal ranges two levels at a time, the
+// look for order by IsNonIncreasing; and RatioOrder orders the whole range at
+// its first call.
+TEST(SortByRatioUnderPressure, RefusedHelperListsLeaveTheOrderExact) {
+  const auto names = {"random, many ties", "all equal", "descending, many ties",
+                      "equal but for a rise next to the end", "sawtooth of ascending runs"};
+  ForSharedRanges(77, names, 50003, {2, 8}, [](Tables& t, std::int32_t n, workers::Pool& pool,
+                                               knapsack::SortTuning tuning, knapsack::SortProbe& probe) {
+    tuning.helper_heap = false;
+    knapsack::SortByRatio(t.fast, 1, n, pool, tuning, &probe);
+    ExpectSameRecords(t, n);
+  });
+  ForSharedRanges(78, names, 50003, {2, 8}, [](Tables& t, std::int32_t n, workers::Pool& pool,
+                                               knapsack::SortTuning tuning, knapsack::SortProbe& probe) {
+    tuning.helper_heap = false;
+    knapsack::RatioOrder order(t.fast, 1, n, pool, tuning, &probe);
+    EXPECT_EQ(order.OrderThrough(1), n);  // all at once
+    ExpectSameRecords(t, n);
+  });
+}
+
 // Only L..R moves, and the blocks of the tree start at L, not at 1.
 TEST(SortByRatioExact, OrdersOnlyTheRangeGiven) {
   std::mt19937_64 rng(5);
