@@ -590,6 +590,9 @@ void Sorter::SortEqualRange(Range range) {
   const std::size_t wanted = std::size_t{kRangesPerThread} * static_cast<std::size_t>(threads);
   // All the memory at once, so that nothing is refused once a level is begun.
   const std::size_t most_tasks = static_cast<std::size_t>(size / kItemsPerTask) + 4 * wanted + 1;
+  // Two lists alike: each level's parts go to the other, which then takes
+  // its place.
+  // cppcheck-suppress duplicateAssignExpression
   auto level = HelperList<Range>(4 * wanted);
   auto next = HelperList<Range>(4 * wanted);
   auto exchanges = HelperList<Exchange>(most_tasks);
