@@ -213,7 +213,7 @@ float LargestSingleWithin(long double room) {
 // step to an even last bit, the steps within two increments of an edge). A
 // sequence with a fixed increment spends two or more copies in at most
 // about log2(copies) + 2 binades on each side of zero, so a kind costs
-// O(log copies) strides and single copies: at most 50 of each measured.
+// O(log copies) strides and single copies.
 // Across kinds, a kind that takes copies and moves on leaves less exact
 // room (Capacity - Load) than its weight, and each copy used at least half
 // a weight (a rounded increment is never below half the weight), so the

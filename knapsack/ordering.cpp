@@ -6,8 +6,9 @@
 #include <atomic>
 #include <bit>
 #include <limits>
-#include <new>
-#include <vector>
+#include <span>
+
+#include "faults/helper_memory.h"
 
 #include "knapsack/partitions.h"
 #include "knapsack/ratio_tree.h"
@@ -31,7 +32,7 @@ namespace {
 // Ranges this short are ordered by the plain recursion: even when their
 // partitions degenerate, the quadratic cost stays a few dozen comparisons
 // per item.
-constexpr std::int32_t kShortRange = 48;
+constexpr std::int32_t kPlainRecursionRange = 48;
 // A partition that leaves less than 1/kLopsided of its range on one side
 // did little; a few of them in a row mark the input as ordered. On random
 // input three in a row come once in 2^21, so that a large range does not
@@ -40,28 +41,10 @@ constexpr std::int32_t kLopsided = 256;
 constexpr int kLopsidedRunLimit = 3;
 // Halves longer than this wait for whichever thread is free first; shorter
 // ones are ordered by the thread that made them. A hand-over costs a lock
-// and a few microseconds; a half of 2^13 random kinds, about 0.5 ms. At 2^16
-// the last halves were taken late and ordered alone: 10^7 random kinds on
-// 15 cores ended with a tail of about 25 ms on a few threads (ordering
-// 0.081 s against 0.070 s).
+// and a few microseconds, against about 0.5 ms for a half of 2^13 random
+// kinds; much longer halves are taken late at the end of the ordering and
+// leave a tail on a few threads (see docs/performance.md).
 constexpr std::int32_t kParallelRange = std::int32_t{1} << 13;
-// Ranges at least this long are partitioned by several threads at once,
-// when the range's share of the threads (by its length) is at least
-// kSharedTeam: such a partition passes over the range twice, where memory
-// bandwidth bounds the block partition's one pass, so it pays only near the
-// top, where the threads would otherwise wait for the range to split (10^7
-// random kinds on 15 cores: 7.4 ms against 11.8 ms for the first partition;
-// a range alone on 2 or 4 threads no faster). It takes the helpers the
-// pool gives, at least kLeastTeam threads in all: the second half of the
-// first partition finds only 6 idle beside its own while the first half's
-// partition holds 7, and alone it took 13.9 ms against 7.2 ms for that half, with
-// those 6 cores idle (the ordering 0.0847 to 0.0821 s over 15 alternating
-// rounds, 0.0834 to 0.0810 s over 9).
-constexpr std::int32_t kSharedPartition = std::int32_t{1} << 20;
-constexpr int kSharedTeam = 8;
-constexpr int kLeastTeam = 4;
-// A long non-increasing range is looked at in chunks of this many pairs.
-constexpr std::int32_t kScanChunk = std::int32_t{1} << 16;
 // Halves smaller than this are not worth giving up the block tree for.
 constexpr std::int32_t kTreeHandOver = std::int32_t{1} << 12;
 // Items outside an ordered run are looked at one by one; past this many on
@@ -73,7 +56,7 @@ struct Range {
   bool Trivial() const { return l >= r; }  // nothing to order
 };
 
-// What is left to order after a step, in up to two disjoint ranges.
+// What is left to order after a split of a range, in up to two disjoint ranges.
 struct LeftToOrder {
   Range first{0, -1};
   Range second{0, -1};
@@ -117,7 +100,7 @@ struct Part {
   Budget budget{0, 0};
 };
 
-// What a step leaves to order of a range, in table order; the rest of the
+// What SplitRange leaves to order of a range, in table order; the rest of the
 // range is in place.
 struct Split {
   Part first;
@@ -144,19 +127,9 @@ using TaskQueue = workers::Queue<Task>;
 
 class Sorter final : public TaskQueue::Worker {
  public:
-  Sorter(TItem* items, workers::Pool& pool, const SortProbe* probe)
-      : items_(items), pool_(pool), threads_(pool.Threads()) {
-    if (probe != nullptr) {
-      memory_.heap = probe->heap_for_trees;
-      if (probe->reserve_leaves > 0) memory_.reserve_leaves = probe->reserve_leaves;
-      if (probe->shared_from > 0) {
-        shared_from_ = probe->shared_from;
-        shared_team_ = 2;
-        least_team_ = 2;
-        scan_chunk_ = 1000;  // chunk ends everywhere in a test's table
-      }
-      tally_ = Tally(&looked_at_);
-    }
+  Sorter(TItem* items, workers::Pool& pool, const SortTuning& tuning, bool counting) noexcept
+      : items_(items), pool_(pool), threads_(pool.Threads()), tuning_(tuning) {
+    if (counting) tally_ = Tally(&looked_at_);
   }
 
   void Sort(Range all);
@@ -179,9 +152,9 @@ class Sorter final : public TaskQueue::Worker {
   void SortRange(Range range, Budget budget);
   // A shared partition's threads, at most, when nothing else limits them.
   static constexpr int kAnyTeam = std::numeric_limits<int>::max();
-  Split Step(Range range, Budget budget, int most_team = kAnyTeam);
+  Split SplitRange(Range range, Budget budget, int most_team = kAnyTeam);
   void Postpone(const Part& part);
-  void StepDownTo(std::int32_t i);
+  void PartitionDownTo(std::int32_t i);
   void OrderAllWaiting();
   std::int32_t InPlaceThrough() const;
   std::int32_t PartitionRange(Range range, int most_team);
@@ -200,11 +173,21 @@ class Sorter final : public TaskQueue::Worker {
   void SortEqualRange(Range range);
   void SortEqual(Range range);
   void HandOffEqual(Range range);
-  LeftToOrder SortAroundRun(Range range, Run run);
+  LeftToOrder SortAroundRun(Range range, OrderedRun run);
   LeftToOrder PartitionAroundRun(RunPartition& partition, Range range);
   LeftToOrder SortWithTree(Range range);
   LeftToOrder PartitionThroughTree(RatioTree& tree, Range range);
   void SortShort(Range range) { knapsack::SortShort(items_, range.l, range.r, tally_); }
+  // Helper memory, or none when the heap refuses or the tuning says it
+  // would.
+  template <typename T>
+  faults::HeapArray<T> HelperArray(std::size_t count) const {
+    return tuning_.helper_heap ? faults::TryAllocate<T>(count) : faults::HeapArray<T>();
+  }
+  template <typename T>
+  faults::FixedList<T> HelperList(std::size_t room) const {
+    return tuning_.helper_heap ? faults::FixedList<T>::TryMake(room) : faults::FixedList<T>();
+  }
   // A range's share of the threads, by its length, rounded up.
   int ShareOf(std::int32_t size) const {
     return static_cast<int>((std::int64_t{threads_} * size + all_size_ - 1) / all_size_);
@@ -215,11 +198,7 @@ class Sorter final : public TaskQueue::Worker {
   int threads_;  // the pool's ceiling
   std::int32_t all_size_ = 1;  // of the range Sort was given
   TaskQueue* queue_ = nullptr;  // while Sort runs
-  RatioTree::Memory memory_;
-  std::int32_t shared_from_ = kSharedPartition;
-  int shared_team_ = kSharedTeam;
-  int least_team_ = kLeastTeam;
-  std::int32_t scan_chunk_ = kScanChunk;
+  const SortTuning tuning_;
   Tally tally_;  // counts only for a probe
   std::atomic<std::int64_t> looked_at_{0};
   std::atomic<std::int32_t> trees_{0};
@@ -232,7 +211,7 @@ class Sorter final : public TaskQueue::Worker {
   std::array<Part, kMostPending> pending_;
   int pending_count_ = 0;
   std::int32_t all_r_ = 0;
-  bool stepped_down_ = false;  // the first call is over
+  bool went_down_ = false;  // the first call is over
 };
 
 std::size_t Sorter::MostWaiting(Range all) {
@@ -275,43 +254,42 @@ void Sorter::Begin(Range all, TaskQueue& queue) {
   Postpone(split.first);
 }
 
-// Only the first call steps its way down to the item asked for. A fill
-// that asks again goes on past the first few thousand kinds, and may go on
-// to the last: every range still waiting is then ordered at once, on all
+// Only the first call partitions its way down to the item asked for. A
+// fill that asks again goes on past the first few thousand kinds, and may go
+// on to the last: every range still waiting is then ordered at once, on all
 // the threads, as the whole ordering orders its halves, so that a fill that
-// goes far costs little more than the whole ordering (10^7 random kinds
-// that the fill moves past to the last, on 15 cores: 0.31 s against 0.29 s
-// for the run that orders them all first). Ordering the ranges waiting one
-// after another as they were reached (each about as long as all before it)
-// left the threads idle at the end of each: 0.38 s; stepping down to each
-// in turn did every partition on the caller's thread: 1.23 s.
+// goes far costs little more than the whole ordering. Ordering the waiting
+// ranges one after another as they were reached (each about as long as all
+// before it) would leave the threads idle at the end of each, and
+// partitioning down to each in turn would make every partition on the
+// caller's thread (docs/performance.md).
 std::int32_t Sorter::OrderThrough(std::int32_t i) {
   if (i <= InPlaceThrough()) return InPlaceThrough();
-  if (stepped_down_) {
+  if (went_down_) {
     OrderAllWaiting();
   } else {
-    StepDownTo(i);
-    stepped_down_ = true;
+    PartitionDownTo(i);
+    went_down_ = true;
   }
   return InPlaceThrough();
 }
 
-void Sorter::StepDownTo(std::int32_t i) {
+void Sorter::PartitionDownTo(std::int32_t i) {
   // Ranges this short are ordered whole once reached: a few microseconds.
   constexpr std::int32_t kOrderedWhole = std::int32_t{1} << 12;
-  // The steps on the way to the item asked for are one partition after
+  // The splits on the way to the item asked for are one partition after
   // another, each bound by memory traffic, and a shared partition passes
-  // over its range twice: shared, they took as long as on this thread alone
-  // for about four times the CPU (see docs/performance.md), so each is made
+  // over its range twice: shared, they take as long as on this thread alone
+  // for several times the CPU (see docs/performance.md), so each is made
   // here alone.
-  constexpr int kStepTeam = 1;
+  constexpr int kWayDownTeam = 1;
   while (pending_count_ > 0 && pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l <= i) {
     const Part part = pending_[static_cast<std::size_t>(--pending_count_)];
     all_size_ = part.range.r - part.range.l + 1;
     if (all_size_ <= kOrderedWhole || pending_count_ + 2 > kMostPending) {
       SortRange(part.range, part.budget);
     } else {
-      const Split split = Step(part.range, part.budget, kStepTeam);
+      const Split split = SplitRange(part.range, part.budget, kWayDownTeam);
       Postpone(split.second);
       Postpone(split.first);
     }
@@ -345,11 +323,11 @@ void Sorter::Postpone(const Part& part) {
 
 // Plain partitions while they split well; once they stop doing so, or the
 // recursion gets deep, the rest of the range goes through the block tree.
-// The shorter part of each step goes to whichever thread is free, and this
+// The shorter part of each split goes to whichever thread is free, and this
 // one goes on with the other.
 void Sorter::SortRange(Range range, Budget budget) {
-  while (range.r - range.l >= kShortRange) {
-    const Split split = Step(range, budget);
+  while (range.r - range.l >= kPlainRecursionRange) {
+    const Split split = SplitRange(range, budget);
     const bool keep_second = split.first.range.r - split.first.range.l < split.second.range.r - split.second.range.l;
     const Part& handed = keep_second ? split.first : split.second;
     const Part& kept = keep_second ? split.second : split.first;
@@ -360,11 +338,11 @@ void Sorter::SortRange(Range range, Budget budget) {
   SortShort(range);
 }
 
-// One step of the ordering of a range longer than kShortRange: a partition,
+// One split of a range longer than kPlainRecursionRange: a partition,
 // or, on a range of one ratio or one where partitions have stopped splitting
-// well, as much of the range as those ways order at once. Whatever the step
+// well, as much of the range as those ways order at once. Whatever the split
 // handed to other threads is done only once the queue has no work left.
-Split Sorter::Step(Range range, Budget budget, int most_team) {
+Split Sorter::SplitRange(Range range, Budget budget, int most_team) {
   if (IsAllEqual(range)) {
     SortEqual(range);
     return {};
@@ -383,14 +361,16 @@ Split Sorter::Step(Range range, Budget budget, int most_team) {
 std::int32_t Sorter::PartitionRange(Range range, int most_team) {
   const std::int32_t size = range.r - range.l + 1;
   const int share = ShareOf(size);
-  if (size >= shared_from_ && share >= shared_team_) {
+  if (size >= tuning_.shared_from && share >= tuning_.shared_team) {
     const int helpers = pool_.HelpersFor(std::min(share, most_team) - 1);
-    if (helpers + 1 >= least_team_) return PartitionInParallel(items_, range.l, range.r, pool_, helpers, tally_);
+    if (helpers + 1 >= tuning_.least_team && tuning_.helper_heap) {
+      return PartitionInParallel(items_, range.l, range.r, pool_, helpers, tally_);
+    }
   }
   return Partition(items_, range.l, range.r, tally_);
 }
 
-// The step after a degenerate range or the first look at the input: the
+// The split after a degenerate range or the first look at the input: the
 // second of what is left goes to a worker, the first stays with the caller.
 Range Sorter::KeepFirstHandOffSecond(const LeftToOrder& rest) {
   HandOff(rest.second, FreshBudget(rest.second));
@@ -425,7 +405,7 @@ bool Sorter::SortIfOrdered(Range range, LeftToOrder& rest) {
   rest = {};
   if (SortIfStrictlyMonotone(range)) return true;
   if (SortIfNonIncreasing(range)) return true;
-  const Run run = MiddleRun(items_, range.l, range.r);
+  const OrderedRun run = MiddleRun(items_, range.l, range.r);
   tally_.Add(std::int64_t{run.last} - run.first + 2);
   if (run.first - range.l > kRunMargin || range.r - run.last > kRunMargin) return false;
   rest = SortAroundRun(range, run);
@@ -449,13 +429,14 @@ bool Sorter::SortIfStrictlyMonotone(Range range) {
 
 // Orders a non-increasing range by its groups of equal ratios (see
 // SortEqualGroups); false, with nothing done, for any other range. A long
-// one is looked at by its share of the threads: on one thread a pass over
-// 10^7 kinds took 7 to 14 ms, and an all-equal range is passed over twice.
+// one is looked at by its share of the threads: a pass over it is bound by
+// one core's reading, and an all-equal range is passed over twice
+// (docs/performance.md).
 bool Sorter::SortIfNonIncreasing(Range range) {
-  if (range.r - range.l + 1 >= shared_from_) {
+  if (range.r - range.l + 1 >= tuning_.shared_from) {
     // Most ranges that are not non-increasing show it within a few items:
     // those are told apart here, before any thread is taken.
-    for (std::int32_t k = range.l; k < range.r && k - range.l < scan_chunk_; ++k) {
+    for (std::int32_t k = range.l; k < range.r && k - range.l < tuning_.scan_chunk; ++k) {
       if (items_[k].Ratio < items_[k + 1].Ratio) {
         tally_.Add(std::int64_t{k} - range.l + 2);
         return false;
@@ -470,27 +451,25 @@ bool Sorter::SortIfNonIncreasing(Range range) {
 }
 
 // The pairs of neighbours in chunks, one pass finding in each chunk the
-// first rise (an item below the next) and its first and last steps (an item
+// first rise (an item below the next) and its first and last drops (an item
 // not equal to the next). With no rise anywhere, the groups between a
-// chunk's first and last steps are ordered by that chunk's thread, and the
+// chunk's first and last drops are ordered by that chunk's thread, and the
 // groups that run across chunks, the caller's, next: an all-equal range is
 // one such group, which SortEqualRange shares out again. The items looked at
 // are counted as IsNonIncreasing and SortEqualGroups count them.
 Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
   constexpr std::int32_t kNone = -1;
-  const std::int32_t chunk = scan_chunk_;
+  const std::int32_t chunk = tuning_.scan_chunk;
   const std::int32_t size = range.r - range.l + 1;
   const int helpers = pool_.HelpersFor(ShareOf(size) - 1);
   struct ChunkScan {
-    std::int32_t first_rise, first_step, last_step;
+    std::int32_t first_rise, first_drop, last_drop;
   };
-  std::vector<ChunkScan> scans;
+  if (helpers == 0) return Shared::kNotShared;
   const std::int32_t chunks = (size - 2) / chunk + 1;  // of the size - 1 pairs
-  try {
-    if (helpers != 0) scans.resize(static_cast<std::size_t>(chunks));
-  } catch (const std::bad_alloc&) {
-  }
-  if (scans.empty()) return Shared::kNotShared;
+  const faults::HeapArray<ChunkScan> memory = HelperArray<ChunkScan>(static_cast<std::size_t>(chunks));
+  if (!memory) return Shared::kNotShared;
+  const std::span<ChunkScan> scans(memory.get(), static_cast<std::size_t>(chunks));
   bool rises = false;
   pool_.Loop(chunks, helpers, [this, &scans, range, chunk](std::int32_t c) {
     const std::int32_t first = range.l + c * chunk;
@@ -502,8 +481,8 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
         break;
       }
       if (!(items_[k].Ratio == items_[k + 1].Ratio)) {
-        if (scan.first_step == kNone) scan.first_step = k;
-        scan.last_step = k;
+        if (scan.first_drop == kNone) scan.first_drop = k;
+        scan.last_drop = k;
       }
     }
     scans[static_cast<std::size_t>(c)] = scan;
@@ -519,15 +498,15 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
     tally_.Add(size);
     pool_.Loop(chunks, helpers, [this, &scans](std::int32_t c) {
       const ChunkScan& scan = scans[static_cast<std::size_t>(c)];
-      if (scan.first_step != kNone) SortGroups({scan.first_step + 1, scan.last_step});
+      if (scan.first_drop != kNone) SortGroups({scan.first_drop + 1, scan.last_drop});
     });
   }
   if (rises) return Shared::kRises;
   std::int32_t start = range.l;
   for (const ChunkScan& scan : scans) {
-    if (scan.first_step == kNone) continue;
-    if (scan.first_step > start) SortEqualRange({start, scan.first_step});
-    start = scan.last_step + 1;
+    if (scan.first_drop == kNone) continue;
+    if (scan.first_drop > start) SortEqualRange({start, scan.first_drop});
+    start = scan.last_drop + 1;
   }
   if (range.r > start) SortEqualRange({start, range.r});
   tally_.Add(size);
@@ -535,9 +514,9 @@ Sorter::Shared Sorter::SortIfNonIncreasingShared(Range range) {
 }
 
 // Ranges of one ratio are what partitions on tables of few ratios end in,
-// and what they spend most of their levels on (10^7 kinds of five ratios:
-// about 20 of 24 levels). Three ratios compared tell most other ranges
-// apart at once; the rest are looked at up to their first other ratio.
+// and what they spend most of their levels on (docs/performance.md). Three
+// ratios compared tell most other ranges apart at once; the rest are looked
+// at up to their first other ratio.
 bool Sorter::IsAllEqual(Range range) {
   const double p = items_[range.l].Ratio;
   if (!(items_[range.r].Ratio == p && items_[range.l + (range.r - range.l) / 2].Ratio == p)) return false;
@@ -591,7 +570,7 @@ void Sorter::SortEqualRange(Range range) {
   constexpr std::int32_t kRangesPerThread = 4;
   constexpr std::int32_t kItemsPerTask = std::int32_t{1} << 14;
   const std::int32_t size = range.r - range.l + 1;
-  const int helpers = size >= shared_from_ ? pool_.HelpersFor(ShareOf(size) - 1) : 0;
+  const int helpers = size >= tuning_.shared_from ? pool_.HelpersFor(ShareOf(size) - 1) : 0;
   if (helpers == 0) {
     SortEqual(range);
     return;
@@ -607,25 +586,23 @@ void Sorter::SortEqualRange(Range range) {
     std::int32_t from, to;
     TItem in;
   };
-  std::vector<Range> level;
-  std::vector<Range> next;
-  std::vector<Exchange> exchanges;
-  std::vector<Shift> shifts;
   const std::int32_t threads = helpers + 1;
   const std::size_t wanted = std::size_t{kRangesPerThread} * static_cast<std::size_t>(threads);
-  try {
-    // All the memory at once, so that nothing is refused once a level is begun.
-    level.reserve(4 * wanted);
-    next.reserve(4 * wanted);
-    const std::size_t most_tasks = static_cast<std::size_t>(size / kItemsPerTask) + 4 * wanted + 1;
-    exchanges.reserve(most_tasks);
-    shifts.reserve(most_tasks);
-  } catch (const std::bad_alloc&) {
+  // All the memory at once, so that nothing is refused once a level is begun.
+  const std::size_t most_tasks = static_cast<std::size_t>(size / kItemsPerTask) + 4 * wanted + 1;
+  // Two lists alike: each level's parts go to the other, which then takes
+  // its place.
+  // cppcheck-suppress duplicateAssignExpression
+  auto level = HelperList<Range>(4 * wanted);
+  auto next = HelperList<Range>(4 * wanted);
+  auto exchanges = HelperList<Exchange>(most_tasks);
+  auto shifts = HelperList<Shift>(most_tasks);
+  if (!level.Usable() || !next.Usable() || !exchanges.Usable() || !shifts.Usable()) {
     SortEqual(range);
     return;
   }
   level.push_back(range);
-  while (level.size() < wanted && level.front().r - level.front().l >= kShortRange) {
+  while (level.size() < wanted && level.front().r - level.front().l >= kPlainRecursionRange) {
     exchanges.clear();
     for (const Range& r : level) {
       const std::int32_t second = (r.r - r.l + 1) / 2;
@@ -690,7 +667,7 @@ void Sorter::HandOffEqual(Range range) {
 
 // Returns what is left to order: a side that came out longer than the side
 // with the run, so that the caller loops on it rather than recursing.
-LeftToOrder Sorter::SortAroundRun(Range range, Run run) {
+LeftToOrder Sorter::SortAroundRun(Range range, OrderedRun run) {
   RunPartition partition(items_, run);
   const LeftToOrder rest = PartitionAroundRun(partition, range);
   tally_.Add(partition.ItemsLookedAt());
@@ -699,8 +676,8 @@ LeftToOrder Sorter::SortAroundRun(Range range, Run run) {
 
 LeftToOrder Sorter::PartitionAroundRun(RunPartition& partition, Range range) {
   auto [l, r] = range;
-  while (r - l >= kShortRange) {
-    Run run = partition.run();
+  while (r - l >= kPlainRecursionRange) {
+    OrderedRun run = partition.run();
     if (run.first > run.last || run.first - l > kRunMargin || r - run.last > kRunMargin) {
       return SortWithTree({l, r});
     }
@@ -708,7 +685,7 @@ LeftToOrder Sorter::PartitionAroundRun(RunPartition& partition, Range range) {
     // items put in place, one after the other: the pairs between ties go
     // at the pace of memory instead.
     if (run.first == l && run.last == r) {
-      const std::int32_t pairs = partition.ExchangeUntiedEnds(l, r, kShortRange);
+      const std::int32_t pairs = partition.ExchangeUntiedEnds(l, r, kPlainRecursionRange);
       if (pairs != 0) {
         l += pairs;
         r -= pairs;
@@ -756,7 +733,7 @@ LeftToOrder Sorter::PartitionAroundRun(RunPartition& partition, Range range) {
 LeftToOrder Sorter::SortWithTree(Range range) {
   if (SortIfStrictlyMonotone(range)) return {};
   RatioTree tree;
-  tree.Build(items_, range.l, range.r, memory_);
+  tree.Build(items_, range.l, range.r, tuning_.tree_memory);
   trees_.fetch_add(1, std::memory_order_relaxed);
   if (tree.InReserve()) trees_in_reserve_.fetch_add(1, std::memory_order_relaxed);
   std::int32_t widest = widest_block_.load(std::memory_order_relaxed);
@@ -778,7 +755,7 @@ LeftToOrder Sorter::PartitionThroughTree(RatioTree& tree, Range whole) {
   pending[waiting++] = whole;
   while (waiting > 0) {
     Range range = pending[--waiting];
-    while (range.r - range.l >= kShortRange) {
+    while (range.r - range.l >= kPlainRecursionRange) {
       const std::int32_t j = PartitionWithTree(tree, items_, range.l, range.r);
       const std::int32_t shortest = std::min(j - range.l + 1, range.r - j);
       if (waiting == 0 && shortest >= kTreeHandOver && shortest >= (range.r - range.l + 1) / kLopsided) {
@@ -787,7 +764,7 @@ LeftToOrder Sorter::PartitionThroughTree(RatioTree& tree, Range whole) {
       Range longer{j + 1, range.r};
       Range shorter{range.l, j};
       if (j - range.l >= range.r - j) std::swap(longer, shorter);
-      if (longer.r - longer.l >= kShortRange) {
+      if (longer.r - longer.l >= kPlainRecursionRange) {
         pending[waiting++] = longer;
       } else {
         SortShort(longer);
@@ -809,21 +786,23 @@ void Sorter::Report(SortProbe& probe) const {
 
 }  // namespace
 
-void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool) {
-  Sorter(Items.Data(), pool, nullptr).Sort({L, R});
-}
-
-void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, SortProbe& probe) {
-  Sorter sorter(Items.Data(), pool, &probe);
+void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, const SortTuning& tuning,
+                 SortProbe* probe) {
+  Sorter sorter(Items.Data(), pool, tuning, probe != nullptr);
   sorter.Sort({L, R});
-  sorter.Report(probe);
+  if (probe != nullptr) sorter.Report(*probe);
 }
 
+// The sorter and its queue, made without an exception: their memory is had
+// first, in TryMake, and the queue's ring within the queue's own making.
 class RatioOrder::Ahead {
  public:
-  Ahead(TItem* items, Range all, workers::Pool& pool, SortProbe* probe)
-      : sorter_(items, pool, probe), queue_(pool, Sorter::MostWaiting(all), sorter_), probe_(probe) {
-    sorter_.Begin(all, queue_);
+  Ahead(TItem* items, Range all, workers::Pool& pool, const SortTuning& tuning, SortProbe* probe) noexcept
+      : sorter_(items, pool, tuning, probe != nullptr), queue_(pool, Sorter::MostWaiting(all), sorter_),
+        probe_(probe), all_(all) {}
+  void Begin() {
+    sorter_.Begin(all_, queue_);
+    if (probe_ != nullptr) sorter_.Report(*probe_);
   }
   std::int32_t OrderThrough(std::int32_t i) {
     const std::int32_t k = sorter_.OrderThrough(i);
@@ -835,16 +814,15 @@ class RatioOrder::Ahead {
   Sorter sorter_;
   TaskQueue queue_;
   SortProbe* probe_;
+  Range all_;
 };
 
-RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool)
-    : items_(Items), l_(L), r_(R), pool_(pool), probe_(nullptr) {
-  ahead_.reset(new (std::nothrow) Ahead(Items.Data(), {L, R}, pool, nullptr));
-}
-
-RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, SortProbe& probe)
-    : items_(Items), l_(L), r_(R), pool_(pool), probe_(&probe) {
-  ahead_.reset(new (std::nothrow) Ahead(Items.Data(), {L, R}, pool, &probe));
+RatioOrder::RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, const SortTuning& tuning,
+                       SortProbe* probe)
+    : items_(Items), l_(L), r_(R), pool_(pool), tuning_(tuning), probe_(probe),
+      ahead_(tuning.helper_heap ? faults::TryMake<Ahead>(Items.Data(), Range{L, R}, pool, tuning, probe)
+                                : faults::HeapObject<Ahead>(nullptr, faults::DestroyEach<Ahead>{0})) {
+  if (ahead_) ahead_->Begin();
 }
 
 RatioOrder::~RatioOrder() = default;
@@ -853,11 +831,7 @@ std::int32_t RatioOrder::OrderThrough(std::int32_t i) {
   if (ahead_) return ahead_->OrderThrough(i);
   if (!whole_) {
     whole_ = true;
-    if (probe_ != nullptr) {
-      SortByRatioWithThreads(items_, l_, r_, pool_, *probe_);
-    } else {
-      SortByRatio(items_, l_, r_, pool_);
-    }
+    SortByRatio(items_, l_, r_, pool_, tuning_, probe_);
   }
   return r_;
 }

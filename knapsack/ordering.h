@@ -17,13 +17,54 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
+#include "faults/helper_memory.h"
 #include "knapsack/fill.h"
 #include "knapsack/items.h"
+#include "knapsack/ratio_tree.h"
 #include "workers/pool.h"
 
 namespace knapsack {
+
+/// Where the ordering hands work to several threads at once, and where its
+/// block trees' memory may come from. The defaults are the program's; tests
+/// lower the thresholds so that tables of thousands of items take the paths
+/// that the program's tables take from a million on, and refuse the heap or
+/// use less of the reserve to reach the coarse blocks with small tables.
+/// None of these changes the result.
+struct SortTuning {
+  // Ranges at least this long are partitioned, looked at for order or
+  // reversed by several threads at once. A shared partition passes over its
+  // range twice, where the block partition's one pass is bound by memory
+  // bandwidth: it pays only near the top, where the threads would otherwise
+  // wait for the range to split (docs/performance.md).
+  std::int32_t shared_from = std::int32_t{1} << 20;
+  // A range is partitioned by several threads only when its share of the
+  // threads, by its length, is at least this many: a range alone on 2 or 4
+  // threads is no faster.
+  int shared_team = 8;
+  // ... and then on as many helpers as the pool gives, when they make at
+  // least this many threads with the caller's: the second half of the first
+  // partition finds only the threads the first half's partition leaves
+  // idle, and alone it would keep them waiting.
+  int least_team = 4;
+  // A long non-increasing range is looked at in chunks of this many pairs.
+  std::int32_t scan_chunk = std::int32_t{1} << 16;
+  // false: as if the heap refused every list the ordering's shared work
+  // needs (the trees' memory has its own switch), and RatioOrder's state.
+  bool helper_heap = true;
+  RatioTree::Memory tree_memory;
+};
+
+/// What the ordering did: for tests and measurements. Counting the items
+/// looked at costs an atomic addition per partition, so only a probe asks
+/// for it.
+struct SortProbe {
+  std::int64_t items_looked_at = 0;  // items compared with a pivot or scanned for order
+  std::int32_t trees = 0;  // block trees built
+  std::int32_t trees_in_reserve = 0;
+  std::int32_t widest_block = 0;  // items per block of the coarsest tree (0: no tree)
+};
 
 /// Orders Items[L..R] by Ratio, descending, with a quicksort that partitions
 /// each range Hoare-style around the ratio of its first element and splits it
@@ -33,27 +74,12 @@ namespace knapsack {
 /// Ex: four equal ratios K1 K2 K3 K4 -> K3 K4 K1 K2
 /// Work is O(n log^2 n) at worst, whatever the ratios, and the halves of a
 /// partition go to the pool's helpers, as many as it gives; the result does
-/// not depend on them. Nothing it needs can be refused: without heap memory
-/// for its helper tree it uses a fixed reserve, and without helpers it does
-/// the work on the caller's thread; nothing is thrown.
-void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool);
-
-/// What the ordering may have, and what it did: for tests and measurements.
-struct SortProbe {
-  // In: failures to arrange.
-  bool heap_for_trees = true;  // false: every block tree in the reserve, as when the heap is exhausted
-  std::int32_t reserve_leaves = 0;  // above 0: only this much of the reserve (a power of two)
-  std::int32_t shared_from = 0;  // above 0: ranges this long are partitioned by any two or more threads
-  // Out.
-  std::int64_t items_looked_at = 0;  // items compared with a pivot or scanned for order
-  std::int32_t trees = 0;  // block trees built
-  std::int32_t trees_in_reserve = 0;
-  std::int32_t widest_block = 0;  // items per block of the coarsest tree (0: no tree)
-};
-
-/// SortByRatioWithThreads, arranged and traced by `probe`; the result is the
-/// same whatever the probe asks for.
-void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, SortProbe& probe);
+/// not depend on them, nor on `tuning`. Nothing it needs can be refused:
+/// without heap memory for its helper tree it uses a fixed reserve, and
+/// without helpers it does the work on the caller's thread; nothing is
+/// thrown. A `probe`, when given, is filled in with what it did.
+void SortByRatio(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool,
+                 const SortTuning& tuning = SortTuning{}, SortProbe* probe = nullptr);
 
 /// SortByRatio(Items, L, R, pool), made only as far as asked for: the
 /// order of a range depends on its own items alone, so a range that lies
@@ -63,10 +89,10 @@ void SortByRatioWithThreads(TList& Items, std::int32_t L, std::int32_t R, worker
 /// memory it orders the whole range at the first call.
 class RatioOrder final : public OrderedKinds {
  public:
-  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool);
-  /// Arranged and traced by `probe` (filled in as the calls go on); the
-  /// result is the same whatever the probe asks for.
-  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool, SortProbe& probe);
+  /// `tuning` and `probe` as for SortByRatio; the probe, when given, is
+  /// filled in as the calls go on.
+  RatioOrder(TList& Items, std::int32_t L, std::int32_t R, workers::Pool& pool,
+             const SortTuning& tuning = SortTuning{}, SortProbe* probe = nullptr);
   ~RatioOrder();
   RatioOrder(const RatioOrder&) = delete;
   RatioOrder& operator=(const RatioOrder&) = delete;
@@ -83,8 +109,9 @@ class RatioOrder final : public OrderedKinds {
   TList& items_;
   std::int32_t l_, r_;
   workers::Pool& pool_;
+  SortTuning tuning_;
   SortProbe* probe_;
-  std::unique_ptr<Ahead> ahead_;
+  faults::HeapObject<Ahead> ahead_;
   bool whole_ = false;  // ordered whole, without an Ahead
 };
 

@@ -2,10 +2,9 @@
 #include "knapsack/partitions.h"
 
 #include <algorithm>
-#include <new>
-#include <optional>
-#include <vector>
+#include <utility>
 
+#include "faults/helper_memory.h"
 
 namespace knapsack {
 
@@ -88,9 +87,21 @@ constexpr std::int32_t kMostChunks = 1024;
 
 class ParallelPartition {
  public:
-  /// Throws std::bad_alloc when there is no memory for the counts.
-  ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, std::int32_t chunk);
-  std::int32_t Run(workers::Pool& pool, int most_helpers);
+  // The counts' memory, had before the partition is made, so that making it
+  // cannot fail (null when the heap refuses): 6 counts per chunk, then 2
+  // bytes per block.
+  using Memory = faults::HeapArray<std::int32_t>;
+  struct Shape {
+    std::int32_t chunk;
+    std::int32_t chunks;
+    std::int32_t blocks;
+  };
+  static Shape ShapeOf(std::int32_t l, std::int32_t r, std::int32_t chunk);
+  static Memory TryAllocate(const Shape& shape);
+
+  // `memory` from TryAllocate(shape), not null.
+  ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, const Shape& shape, Memory memory) noexcept;
+  std::int32_t PartitionOn(workers::Pool& pool, int most_helpers);
 
  private:
   bool IsLeftStop(std::int32_t x) const { return !(items_[x].Ratio > p_); }
@@ -112,36 +123,51 @@ class ParallelPartition {
   double p_;
   std::int32_t chunk_;
   std::int32_t chunks_;
-  std::vector<std::uint8_t> left_in_block_;
-  std::vector<std::uint8_t> right_in_block_;
-  std::vector<std::int32_t> left_in_chunk_;
-  std::vector<std::int32_t> right_in_chunk_;
-  std::vector<std::int32_t> left_before_;  // left stops in the chunks before c
-  std::vector<std::int32_t> right_after_;  // right stops in the chunks after c
+  Memory memory_;
+  std::uint8_t* left_in_block_;
+  std::uint8_t* right_in_block_;
+  std::int32_t* left_in_chunk_;
+  std::int32_t* right_in_chunk_;
+  std::int32_t* left_before_;  // left stops in the chunks before c
+  std::int32_t* right_after_;  // right stops in the chunks after c
   std::int32_t pairs_ = 0;  // K
   std::int32_t last_left_ = 0;  // a_K
-  std::vector<std::int32_t> units_;  // the chunks whose left stops are exchanged, in order
-  std::vector<std::int32_t> first_right_;  // per unit: b_k for its first left stop a_k
+  std::int32_t* units_;  // the chunks whose left stops are exchanged, in order
+  std::int32_t unit_count_ = 0;
+  std::int32_t* first_right_;  // per unit: b_k for its first left stop a_k
 };
 
-ParallelPartition::ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, std::int32_t chunk)
-    : items_(items), l_(l), r_(r), p_(items[l].Ratio) {
+ParallelPartition::Shape ParallelPartition::ShapeOf(std::int32_t l, std::int32_t r, std::int32_t chunk) {
   const std::int64_t m = std::int64_t{r} - l + 1;
   if (chunk <= 0) {
     const std::int64_t even = (m + kMostChunks - 1) / kMostChunks;
     chunk = static_cast<std::int32_t>(std::max<std::int64_t>(kLeastChunk, (even + kStopBlock - 1) / kStopBlock * kStopBlock));
   }
-  chunk_ = chunk;
-  chunks_ = static_cast<std::int32_t>((m + chunk - 1) / chunk);
-  const auto blocks = static_cast<std::size_t>((m + kStopBlock - 1) / kStopBlock);
-  left_in_block_.resize(blocks);
-  right_in_block_.resize(blocks);
-  left_in_chunk_.resize(static_cast<std::size_t>(chunks_));
-  right_in_chunk_.resize(static_cast<std::size_t>(chunks_));
-  left_before_.resize(static_cast<std::size_t>(chunks_));
-  right_after_.resize(static_cast<std::size_t>(chunks_));
-  units_.reserve(static_cast<std::size_t>(chunks_));
-  first_right_.resize(static_cast<std::size_t>(chunks_));
+  return {chunk, static_cast<std::int32_t>((m + chunk - 1) / chunk),
+          static_cast<std::int32_t>((m + kStopBlock - 1) / kStopBlock)};
+}
+
+ParallelPartition::Memory ParallelPartition::TryAllocate(const Shape& shape) {
+  const std::size_t block_words = (2 * static_cast<std::size_t>(shape.blocks) + 3) / 4;
+  return faults::TryAllocate<std::int32_t>(6 * static_cast<std::size_t>(shape.chunks) + block_words);
+}
+
+// Every count is written before it is read: the counts of each block and
+// chunk by CountChunk, the sums by SumCounts, the units by PartitionOn.
+ParallelPartition::ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, const Shape& shape,
+                                     Memory memory) noexcept
+    : items_(items), l_(l), r_(r), p_(items[l].Ratio), chunk_(shape.chunk), chunks_(shape.chunks),
+      memory_(std::move(memory)) {
+  const auto blocks = static_cast<std::size_t>(shape.blocks);
+  const auto chunks = static_cast<std::size_t>(chunks_);
+  left_in_chunk_ = memory_.get();
+  right_in_chunk_ = left_in_chunk_ + chunks;
+  left_before_ = right_in_chunk_ + chunks;
+  right_after_ = left_before_ + chunks;
+  units_ = right_after_ + chunks;
+  first_right_ = units_ + chunks;
+  left_in_block_ = reinterpret_cast<std::uint8_t*>(first_right_ + chunks);
+  right_in_block_ = left_in_block_ + blocks;
 }
 
 void ParallelPartition::CountChunk(std::int32_t c) {
@@ -210,8 +236,7 @@ std::int32_t ParallelPartition::CountPairs() const {
 
 // Where the k-th left stop from l lies (1 <= k <= all left stops).
 std::int32_t ParallelPartition::LeftStop(std::int32_t k) const {
-  const auto c = static_cast<std::int32_t>(std::upper_bound(left_before_.begin(), left_before_.end(), k - 1) -
-                                           left_before_.begin()) - 1;
+  const auto c = static_cast<std::int32_t>(std::upper_bound(left_before_, left_before_ + chunks_, k - 1) - left_before_) - 1;
   std::int32_t rest = k - left_before_[static_cast<std::size_t>(c)];
   std::int32_t block = c * (chunk_ / kStopBlock);
   while (left_in_block_[static_cast<std::size_t>(block)] < rest) rest -= left_in_block_[static_cast<std::size_t>(block++)];
@@ -224,8 +249,8 @@ std::int32_t ParallelPartition::LeftStop(std::int32_t k) const {
 // Where the k-th right stop from r lies (1 <= k <= all right stops).
 std::int32_t ParallelPartition::RightStop(std::int32_t k) const {
   const auto c = static_cast<std::int32_t>(
-      std::partition_point(right_after_.begin(), right_after_.end(), [k](std::int32_t after) { return after >= k; }) -
-      right_after_.begin());
+      std::partition_point(right_after_, right_after_ + chunks_, [k](std::int32_t after) { return after >= k; }) -
+      right_after_);
   std::int32_t rest = k - right_after_[static_cast<std::size_t>(c)];
   std::int32_t block = (ChunkEnd(c) - l_) / kStopBlock;
   while (right_in_block_[static_cast<std::size_t>(block)] < rest) rest -= right_in_block_[static_cast<std::size_t>(block--)];
@@ -291,7 +316,7 @@ void ParallelPartition::ExchangeChunk(std::int32_t unit) {
   }
 }
 
-std::int32_t ParallelPartition::Run(workers::Pool& pool, int most_helpers) {
+std::int32_t ParallelPartition::PartitionOn(workers::Pool& pool, int most_helpers) {
   pool.Loop(chunks_, most_helpers, [this](std::int32_t c) { CountChunk(c); });
   SumCounts();
   pairs_ = CountPairs();
@@ -299,9 +324,9 @@ std::int32_t ParallelPartition::Run(workers::Pool& pool, int most_helpers) {
   last_left_ = LeftStop(pairs_);
   const std::int32_t j = std::max(RightStop(pairs_ + 1), last_left_);
   for (std::int32_t c = 0; c < chunks_ && left_before_[static_cast<std::size_t>(c)] < pairs_; ++c) {
-    if (left_in_chunk_[static_cast<std::size_t>(c)] > 0) units_.push_back(c);
+    if (left_in_chunk_[static_cast<std::size_t>(c)] > 0) units_[unit_count_++] = c;
   }
-  const auto units = static_cast<std::int32_t>(units_.size());
+  const std::int32_t units = unit_count_;
   // Read only: no exchange has begun.
   pool.Loop(units, most_helpers, [this](std::int32_t unit) {
     first_right_[static_cast<std::size_t>(unit)] = RightStop(left_before_[static_cast<std::size_t>(units_[static_cast<std::size_t>(unit)])] + 1);
@@ -314,14 +339,11 @@ std::int32_t ParallelPartition::Run(workers::Pool& pool, int most_helpers) {
 
 std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, workers::Pool& pool,
                                  int most_helpers, const Tally& tally, std::int32_t chunk) {
-  std::optional<ParallelPartition> partition;
-  try {
-    partition.emplace(items, l, r, chunk);
-  } catch (const std::bad_alloc&) {
-    return Partition(items, l, r, tally);
-  }
+  const ParallelPartition::Shape shape = ParallelPartition::ShapeOf(l, r, chunk);
+  ParallelPartition::Memory memory = ParallelPartition::TryAllocate(shape);
+  if (!memory) return Partition(items, l, r, tally);
   tally.Add(std::int64_t{r} - l + 1);
-  return partition->Run(pool, most_helpers);
+  return ParallelPartition(items, l, r, shape, std::move(memory)).PartitionOn(pool, most_helpers);
 }
 
 // The scans jump over blocks in which they would not stop; the exchanges,
@@ -393,8 +415,8 @@ void SortShort(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally)
   }
 }
 
-Run MiddleRun(const TItem* items, std::int32_t l, std::int32_t r) {
-  Run run{l + (r - l) / 2, l + (r - l) / 2};
+OrderedRun MiddleRun(const TItem* items, std::int32_t l, std::int32_t r) {
+  OrderedRun run{l + (r - l) / 2, l + (r - l) / 2};
   while (run.first > l && items[run.first - 1].Ratio <= items[run.first].Ratio) --run.first;
   while (run.last < r && items[run.last].Ratio <= items[run.last + 1].Ratio) ++run.last;
   return run;

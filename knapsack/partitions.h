@@ -63,14 +63,14 @@ void SortShort(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally)
 
 /// Most items of a range in non-decreasing order: items[first..last] of it.
 /// Empty when first > last.
-struct Run {
+struct OrderedRun {
   std::int32_t first;
   std::int32_t last;
 };
 
 /// The longest non-decreasing run through the middle of items[l..r].
 /// Ex: ratios 5 1 2 3 0 over 0..4 -> {1, 3}
-Run MiddleRun(const TItem* items, std::int32_t l, std::int32_t r);
+OrderedRun MiddleRun(const TItem* items, std::int32_t l, std::int32_t r);
 
 /// Partitions of a range whose middle is a non-decreasing run. In the run
 /// the least ratio comes first and the greatest last, so a scan that reaches
@@ -81,9 +81,9 @@ Run MiddleRun(const TItem* items, std::int32_t l, std::int32_t r);
 /// the run, plus two.
 class RunPartition {
  public:
-  RunPartition(TItem* items, Run run) : items_(items), run_(run) {}
+  RunPartition(TItem* items, OrderedRun run) : items_(items), run_(run) {}
 
-  Run run() const { return run_; }
+  OrderedRun run() const { return run_; }
   /// Items compared with a pivot so far.
   std::int64_t ItemsLookedAt() const { return looked_at_; }
 
@@ -105,7 +105,7 @@ class RunPartition {
   std::int32_t LastNotBelow(std::int32_t k, double p);
 
   TItem* items_;
-  Run run_;
+  OrderedRun run_;
   std::int64_t looked_at_ = 0;
 };
 

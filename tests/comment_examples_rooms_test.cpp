@@ -15,12 +15,15 @@
 #include "app/run.h"
 #include "knapsack/fill.h"
 #include "knapsack/literal.h"
+#include "knapsack/ordering.h"
+#include "knapsack/partitions.h"
 #include "platform/load_line.h"
 #include "tests/reference/tables.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expected_text.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/mask_address.h"
+#include "tests/support/pools.h"
 #include "workers/policy.h"
 
 namespace {
@@ -188,6 +191,68 @@ TEST(CommentExamples, Literal) {
     float total = -1;
     knapsack::FillKnapsackLiteral(table, static_cast<std::int32_t>(f.kinds.size()), total, f.capacity);
     EXPECT_EQ(total, f.total);
+  }
+}
+
+// Kinds of ratio r, told apart by their values: (r * (k + 1), k + 1) for the k-th.
+std::vector<Kind> WithRatios(const std::vector<float>& ratios) {
+  std::vector<Kind> kinds;
+  for (std::size_t k = 0; k < ratios.size(); ++k) {
+    const auto weight = static_cast<float>(k + 1);
+    kinds.push_back({ratios[k] * weight, weight});
+  }
+  return kinds;
+}
+
+TEST(CommentExamples, Ordering) {
+  const auto ordered = [](const std::vector<Kind>& kinds) {
+    knapsack::TList items = reference::MakeTable(kinds);
+    const auto n = static_cast<std::int32_t>(kinds.size());
+    knapsack::SortByRatio(items, 1, n, testing_support::AllCoresPool());
+    return reference::KindsOf(items, n);
+  };
+  EXPECT_EQ(ordered({{2, 2}, {3, 3}}), (std::vector<Kind>{{3, 3}, {2, 2}}));
+  const std::vector<Kind> k = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
+  EXPECT_EQ(ordered(k), (std::vector<Kind>{k[2], k[3], k[0], k[1]}));
+}
+
+TEST(CommentExamples, Partitions) {
+  {
+    const std::vector<Kind> k = WithRatios({2, 1, 3});
+    knapsack::TList items = reference::MakeTable(k);
+    EXPECT_EQ(knapsack::Partition(items.Data(), 1, 3, knapsack::Tally{}), 1);
+    EXPECT_EQ(reference::KindsOf(items, 3), (std::vector<Kind>{k[2], k[1], k[0]}));
+  }
+  {
+    const std::vector<Kind> k = WithRatios({1, 1, 1, 1});
+    knapsack::TList items = reference::MakeTable(k);
+    EXPECT_EQ(knapsack::Partition(items.Data(), 1, 4, knapsack::Tally{}), 2);
+    EXPECT_EQ(reference::KindsOf(items, 4), (std::vector<Kind>{k[3], k[2], k[1], k[0]}));
+  }
+  {
+    const std::vector<Kind> k = WithRatios({1, 1, 1, 1, 1});
+    knapsack::TList items = reference::MakeTable(k);
+    knapsack::ExchangeEqualHalves(items.Data(), 1, 5);
+    EXPECT_EQ(reference::KindsOf(items, 5), (std::vector<Kind>{k[2], k[3], k[4], k[0], k[1]}));
+  }
+  {
+    const std::vector<Kind> k = WithRatios({1, 2, 2});
+    knapsack::TList items = reference::MakeTable(k);
+    knapsack::SortShort(items.Data(), 1, 3, knapsack::Tally{});
+    EXPECT_EQ(reference::KindsOf(items, 3), (std::vector<Kind>{k[1], k[2], k[0]}));
+  }
+  {
+    knapsack::TList items = reference::MakeTable(WithRatios({5, 1, 2, 3, 0}));
+    const knapsack::OrderedRun run = knapsack::MiddleRun(items.Data() + 1, 0, 4);
+    EXPECT_EQ(run.first, 1);
+    EXPECT_EQ(run.last, 3);
+  }
+  {
+    const std::vector<Kind> k = WithRatios({1, 2, 3, 4, 5, 6});
+    knapsack::TList items = reference::MakeTable(k);
+    knapsack::RunPartition partition(items.Data() + 1, {0, 5});
+    EXPECT_EQ(partition.ExchangeUntiedEnds(0, 5, 2), 2);
+    EXPECT_EQ(reference::KindsOf(items, 6), (std::vector<Kind>{k[5], k[4], k[2], k[3], k[1], k[0]}));
   }
 }
 

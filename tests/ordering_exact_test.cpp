@@ -218,8 +218,20 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLargeTablesWithAnyThreadCount) {
 }
 
 // Orders t.fast and checks it against t.expected, the recursion's order.
-using OrderWithProbe =
-    std::function<void(Tables& t, std::int32_t n, workers::Pool& pool, knapsack::SortProbe& probe)>;
+using OrderWithProbe = std::function<void(Tables& t, std::int32_t n, workers::Pool& pool,
+                                          const knapsack::SortTuning& tuning, knapsack::SortProbe& probe)>;
+
+// Every range from 5000 items on shared by the threads that are spare, from
+// two threads in all, and a non-increasing range looked at in chunks of 1000
+// pairs, so that chunk ends fall everywhere in a test's table.
+knapsack::SortTuning SharedFrom5000() {
+  knapsack::SortTuning tuning;
+  tuning.shared_from = 5000;
+  tuning.shared_team = 2;
+  tuning.least_team = 2;
+  tuning.scan_chunk = 1000;
+  return tuning;
+}
 
 // Each named shape's table of n items, ordered by `order` on each of the
 // thread counts with every range from 5000 items on shared by the threads
@@ -235,17 +247,17 @@ void ForSharedRanges(std::uint64_t seed, std::initializer_list<const char*> name
       Tables t = Build(ratios, 0, tags);
       LiteralSort(t.expected, 1, n);
       knapsack::SortProbe probe;
-      probe.shared_from = 5000;
       workers::Pool pool(threads);
-      order(t, n, pool, probe);
+      order(t, n, pool, SharedFrom5000(), probe);
     }
   }
 }
 
 // The whole ordering on 2, 3 and 8 threads, against the recursion.
 void ExpectSameWithSharedRanges(std::uint64_t seed, std::initializer_list<const char*> names, std::int32_t n) {
-  ForSharedRanges(seed, names, n, {2, 3, 8}, [](Tables& t, std::int32_t n, workers::Pool& pool, knapsack::SortProbe& probe) {
-    knapsack::SortByRatioWithThreads(t.fast, 1, n, pool, probe);
+  ForSharedRanges(seed, names, n, {2, 3, 8}, [](Tables& t, std::int32_t n, workers::Pool& pool,
+                                                       const knapsack::SortTuning& tuning, knapsack::SortProbe& probe) {
+    knapsack::SortByRatio(t.fast, 1, n, pool, tuning, &probe);
     ExpectSameRecords(t, n);
   });
 }
@@ -271,6 +283,28 @@ TEST(SortByRatioExact, MatchesTheRecursionOnLongNonIncreasingRanges) {
                               "equal but for a rise next to the end", "descending, ties and one rise next to the end",
                               "descending with ascending pairs"},
                              20003);
+}
+
+// Without heap memory for its lists the shared work is done another way:
+// the partition on one thread, the equal ranges two levels at a time, the
+// look for order by IsNonIncreasing; and RatioOrder orders the whole range at
+// its first call.
+TEST(SortByRatioUnderPressure, RefusedHelperListsLeaveTheOrderExact) {
+  const auto names = {"random, many ties", "all equal", "descending, many ties",
+                      "equal but for a rise next to the end", "sawtooth of ascending runs"};
+  ForSharedRanges(77, names, 50003, {2, 8}, [](Tables& t, std::int32_t n, workers::Pool& pool,
+                                               knapsack::SortTuning tuning, knapsack::SortProbe& probe) {
+    tuning.helper_heap = false;
+    knapsack::SortByRatio(t.fast, 1, n, pool, tuning, &probe);
+    ExpectSameRecords(t, n);
+  });
+  ForSharedRanges(78, names, 50003, {2, 8}, [](Tables& t, std::int32_t n, workers::Pool& pool,
+                                               knapsack::SortTuning tuning, knapsack::SortProbe& probe) {
+    tuning.helper_heap = false;
+    knapsack::RatioOrder order(t.fast, 1, n, pool, tuning, &probe);
+    EXPECT_EQ(order.OrderThrough(1), n);  // all at once
+    ExpectSameRecords(t, n);
+  });
 }
 
 // Only L..R moves, and the blocks of the tree start at L, not at 1.
@@ -363,11 +397,12 @@ TEST(SortByRatioUnderPressure, TreesInTheReserveKeepTheOrderAndTheBound) {
       std::mt19937_64 same_tags(3);
       Tables t = Build(ratios, 0, same_tags);
       t.expected = reference.expected;
+      knapsack::SortTuning tuning;
+      tuning.tree_memory.heap = pressure.heap;
+      if (pressure.reserve_leaves > 0) tuning.tree_memory.reserve_leaves = pressure.reserve_leaves;
       knapsack::SortProbe probe;
-      probe.heap_for_trees = pressure.heap;
-      probe.reserve_leaves = pressure.reserve_leaves;
       workers::Pool pool(pressure.threads);
-      knapsack::SortByRatioWithThreads(t.fast, 1, n, pool, probe);
+      knapsack::SortByRatio(t.fast, 1, n, pool, tuning, &probe);
       ExpectSameRecords(t, n);
       if (name == std::string("ascending but one pair")) {
         EXPECT_GT(probe.trees, 0);
@@ -401,10 +436,11 @@ TEST(SortByRatioUnderPressure, NearlyOrderedTableLooksAtFewItems) {
     workers::Pool alone(1);
     knapsack::SortByRatio(plain.fast, 1, n, alone);
     for (std::int32_t k = 1; k <= n; ++k) pressed.expected[k] = plain.fast[k];
+    knapsack::SortTuning tuning;
+    tuning.tree_memory.heap = false;
     knapsack::SortProbe probe;
-    probe.heap_for_trees = false;
     workers::Pool four(4);
-    knapsack::SortByRatioWithThreads(pressed.fast, 1, n, four, probe);
+    knapsack::SortByRatio(pressed.fast, 1, n, four, tuning, &probe);
     ExpectSameRecords(pressed, n);
     EXPECT_EQ(probe.trees_in_reserve, probe.trees);
     EXPECT_LE(probe.items_looked_at, 64 * std::int64_t{n} * Log2Ceil(n));
@@ -427,7 +463,7 @@ TEST(SortByRatioUnderPressure, ThreadsThatCannotStartLeaveTheOrderExact) {
       workers::PoolOptions options;
       options.refuse_threads = fail;
       workers::Pool pool(8, options);
-      knapsack::SortByRatioWithThreads(t.fast, 1, n, pool, probe);
+      knapsack::SortByRatio(t.fast, 1, n, pool, {}, &probe);
       ExpectSameRecords(t, n);
       if (fail) {
         EXPECT_EQ(pool.Started(), 0);
@@ -483,8 +519,9 @@ TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsItWithSharedRan
   ForSharedRanges(1226,
                   {"random, many ties", "few ratios, signed zeros and infinities", "all equal",
                    "sawtooth of ascending runs", "organ pipe"},
-                  200003, {2, 8}, [&asks](Tables& t, std::int32_t n, workers::Pool& pool, knapsack::SortProbe& probe) {
-                    knapsack::RatioOrder order(t.fast, 1, n, pool, probe);
+                  200003, {2, 8}, [&asks](Tables& t, std::int32_t n, workers::Pool& pool, const knapsack::SortTuning& tuning,
+                          knapsack::SortProbe& probe) {
+                    knapsack::RatioOrder order(t.fast, 1, n, pool, tuning, &probe);
                     ExpectInPlaceAsAskedFor(t, n, order, asks);
                   });
 }
@@ -504,7 +541,7 @@ TEST(RatioOrderExact, TheFirstItemLeavesMostOfTheTableAlone) {
     Tables ordered = Build(ratios, 0, tags);
     knapsack::SortProbe probe;
     workers::Pool pool(threads);
-    knapsack::RatioOrder order(ordered.fast, 1, n, pool, probe);
+    knapsack::RatioOrder order(ordered.fast, 1, n, pool, {}, &probe);
     const std::int32_t k = order.OrderThrough(1);
     EXPECT_LT(probe.items_looked_at, 4 * std::int64_t{n});
     // Asking again for items already in place orders nothing more.
@@ -514,7 +551,7 @@ TEST(RatioOrderExact, TheFirstItemLeavesMostOfTheTableAlone) {
     EXPECT_EQ(probe.items_looked_at, looked_at);
     knapsack::SortProbe whole;
     Tables all = Build(ratios, 0, tags);
-    knapsack::SortByRatioWithThreads(all.fast, 1, n, pool, whole);
+    knapsack::SortByRatio(all.fast, 1, n, pool, {}, &whole);
     EXPECT_GT(whole.items_looked_at, 10 * std::int64_t{n});
     for (std::int32_t p = 1; p <= k; ++p) {
       ASSERT_EQ(ordered.fast[p].Value, all.fast[p].Value) << "position " << p;
