@@ -220,9 +220,7 @@ std::size_t TextInput::ServableAhead() const {
 
 void TextInput::CheckServed(std::size_t ahead) const {
   KNAPSACK_INVARIANT(next_ <= end_, "the input's position past the bytes it has");
-  KNAPSACK_INVARIANT(source_ != Source::kPipeAhead || data_ != ahead_.get() ||
-                         next_ + ahead <= ServableEnd(),
-                     "input served past the bytes taken from the pipe as they were seen");
+  KNAPSACK_INVARIANT(ahead <= ServableAhead(), "input served past the bytes taken from the pipe as they were seen");
   (void)ahead;
 }
 
