@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "app/dialogue.h"
-#include "faults/fault.h"
-#include "console/io_result.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/expected_text.h"
 
@@ -28,17 +26,8 @@ Run RunOnce(const std::vector<testing_support::FakeInput::Chunk>& chunks,
   output_device.fail_from_write = fail_from_write;
   console::TextInput input(input_device);
   console::TextOutput output(output_device);
-  app::Console console{input, output};
-  app::Globals globals;
-  console::SetIoResult(0);
   Run run;
-  try {
-    app::RunDialogue(console, globals);
-  } catch (const faults::Fault& fault) {
-    run.fault = static_cast<int>(fault.cls);
-  }
-  output.WritePending();
-  console::SetIoResult(0);
+  run.fault = fuzz_support::DialogueOutcome(input, output);
   run.out = output_device.bytes;
   return run;
 }

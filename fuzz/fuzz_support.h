@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogue.h"
+#include "console/io_result.h"
+#include "faults/fault.h"
 #include "tests/support/fake_console.h"
 
 namespace fuzz_support {
@@ -45,6 +48,24 @@ inline std::vector<testing_support::FakeInput::Chunk> Chunks(const std::uint8_t*
     at += n;
   }
   return chunks;
+}
+
+/// The dialogue over `input` and `output` as a run makes it, the output
+/// still pending written out at its end: the class of the fault it ended
+/// with, or -1 for a completed run. Leaves no I/O result behind.
+inline int DialogueOutcome(console::TextInput& input, console::TextOutput& output) {
+  app::Console console{input, output};
+  app::Globals globals;
+  console::SetIoResult(0);
+  int fault = -1;
+  try {
+    app::RunDialogue(console, globals);
+  } catch (const faults::Fault& f) {
+    fault = static_cast<int>(f.cls);
+  }
+  output.WritePending();
+  console::SetIoResult(0);
+  return fault;
 }
 
 [[noreturn]] inline void Fail(const char* what, const std::string& detail) {

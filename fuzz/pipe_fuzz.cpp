@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "app/dialogue.h"
-#include "console/io_result.h"
-#include "faults/fault.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -26,21 +24,9 @@ Run RunOn(testing_support::FakePipe& pipe, std::size_t read_ahead_size) {
   testing_support::FakeOutput output_device;
   output_device.binding = console::OutputDevice::Binding::kOther;
   Run run;
-  {
-    console::TextInput input(pipe, read_ahead_size);
-    console::TextOutput output(output_device);
-    app::Console console{input, output};
-    app::Globals globals;
-    console::SetIoResult(0);
-    try {
-      app::RunDialogue(console, globals);
-      console.Finish();
-    } catch (const faults::Fault& fault) {
-      run.fault = static_cast<int>(fault.cls);
-      output.WritePending();
-    }
-    console::SetIoResult(0);
-  }
+  console::TextInput input(pipe, read_ahead_size);
+  console::TextOutput output(output_device);
+  run.fault = fuzz_support::DialogueOutcome(input, output);
   run.out = output_device.bytes;
   return run;
 }
