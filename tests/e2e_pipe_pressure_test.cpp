@@ -155,6 +155,18 @@ int Available(int fd) {
   return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
+/// Whether `holds` was true at 20 looks in a row, 5 ms apart, before
+/// `deadline`: the program settled in a wait, not passing through it.
+template <typename Condition>
+bool Settles(const Condition& holds, Clock::time_point deadline) {
+  int looks = 0;
+  while (looks < 20 && Clock::now() < deadline) {
+    looks = holds() ? looks + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return looks == 20;
+}
+
 struct RunResult {
   std::string out;
   std::string err;
@@ -348,12 +360,7 @@ RunResult StolenWhileWriting(const std::string& program, const std::string& inpu
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
   // The program asleep on its write a while (a pipe of one page may take
   // no more than a first small write before a large one waits).
-  int asleep = 0;
-  while (asleep < 20 && Clock::now() < deadline) {
-    asleep = WaitsInWrite(pid) ? asleep + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(asleep, 20) << "output held " << Available(output.read);
+  EXPECT_TRUE(Settles([pid] { return WaitsInWrite(pid); }, deadline)) << "output held " << Available(output.read);
   stolen = ReadToEnd(in.read);
   RunResult run;
   char buf[65536];
@@ -412,12 +419,7 @@ SharedRun SharedWhileWriting(const std::string& program, const std::string& inpu
   const pid_t pid = Spawn(program, in.read, output.write, err_path);
   output.CloseWrite();
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-  int asleep = 0;
-  while (asleep < 20 && Clock::now() < deadline) {
-    asleep = WaitsInWrite(pid) ? asleep + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(asleep, 20);
+  EXPECT_TRUE(Settles([pid] { return WaitsInWrite(pid); }, deadline));
   const auto held = static_cast<std::size_t>(Available(in.read));
   const std::size_t over = held > rest ? held - rest : 0;
   std::string stolen(over - over % line, '\0');
@@ -515,12 +517,7 @@ RunResult ReaderLeavesDuringAPause(const std::string& program, const std::string
   });
   WriteAll(in.write, first);
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-  int waiting = 0;
-  while (waiting < 20 && Clock::now() < deadline) {
-    waiting = Available(in.read) == 0 && WaitsInRead(pid) ? waiting + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(waiting, 20);
+  EXPECT_TRUE(Settles([&in, pid] { return Available(in.read) == 0 && WaitsInRead(pid); }, deadline));
   leave = true;
   reader.join();
   out.CloseRead();
