@@ -38,6 +38,17 @@ std::vector<Kind> Ordered(std::vector<Kind> kinds) {
   return reference::KindsOf(items, n);
 }
 
+// The fill's two examples, which fill.h and literal.h both give.
+struct FillExample {
+  float capacity;
+  std::vector<Kind> kinds;
+  float total;
+};
+const FillExample kFillExamples[] = {
+    {13, {{10, 5}, {4, 3}}, 24},
+    {7, {{10, 5}, {6, 4}, {1, 1}}, 12},
+};
+
 TEST(CommentExamples, Run) {
   struct Case {
     std::string input;
@@ -150,15 +161,7 @@ TEST(CommentExamples, Fill) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(knapsack::LargestSingleWithin(r.room)), std::bit_cast<std::uint32_t>(r.single));
   }
 
-  const struct {
-    float capacity;
-    std::vector<Kind> kinds;
-    float total;
-  } fills[] = {
-      {13, {{10, 5}, {4, 3}}, 24},
-      {7, {{10, 5}, {6, 4}, {1, 1}}, 12},
-  };
-  for (const auto& f : fills) {
+  for (const FillExample& f : kFillExamples) {
     SCOPED_TRACE(::testing::Message() << "capacity " << f.capacity);
     const knapsack::TList items = reference::MakeTable(f.kinds);
     float total = -1;
@@ -177,15 +180,7 @@ TEST(CommentExamples, Literal) {
   EXPECT_EQ(knapsack::PartitionLiteral(items.Data(), 1, 4), 1 + 1);
   EXPECT_EQ(reference::KindsOf(items, 4), (std::vector<Kind>{k[3], k[2], k[1], k[0]}));
 
-  const struct {
-    float capacity;
-    std::vector<Kind> kinds;
-    float total;
-  } fills[] = {
-      {13, {{10, 5}, {4, 3}}, 24},
-      {7, {{10, 5}, {6, 4}, {1, 1}}, 12},
-  };
-  for (const auto& f : fills) {
+  for (const FillExample& f : kFillExamples) {
     SCOPED_TRACE(::testing::Message() << "capacity " << f.capacity);
     const knapsack::TList table = reference::MakeTable(f.kinds);
     float total = -1;
