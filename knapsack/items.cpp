@@ -2,6 +2,7 @@
 #include "knapsack/items.h"
 
 #include "faults/fault.h"
+#include "platform/platform.h"
 
 namespace knapsack {
 
@@ -18,6 +19,10 @@ void TList::SetLength(std::int32_t length) {
   // table costs nothing until it is used.
   void* block = std::calloc(static_cast<std::size_t>(length), sizeof(TItem));
   if (block == nullptr) faults::RaiseFault(faults::FaultClass::kOutOfMemory);
+  // A large table in large pages: the kernel backs and, at the end of the
+  // run, frees a large table in 2 MiB units instead of 4 KiB ones, which
+  // takes a tenth of the whole run's time at 10^7 kinds (docs/performance.md).
+  (void)platform::PreferLargePages(block, static_cast<std::size_t>(length) * sizeof(TItem));
   items_.reset(static_cast<TItem*>(block));
   length_ = length;
 }

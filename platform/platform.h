@@ -124,6 +124,13 @@ std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer);
 /// False where the system has no such service (the first writes back it).
 bool PrepareForWriting(void* start, std::size_t size);
 
+/// Asks the system to back the large pages that lie wholly in
+/// [start, start + size) with large pages when they are first written: fewer
+/// page faults to back them, and far fewer pages to free at the end. The
+/// contents and what may be written stay as they are. False where the system
+/// has no such service for an ordinary process.
+bool PreferLargePages(void* start, std::size_t size);
+
 /// Process set-up before anything else runs: the run is a console run (no
 /// dialog windows), and a write to a pipe without reader fails with an error
 /// code instead of ending the process.

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 
 #include "platform/load_line.h"
 #include "platform/platform.h"
@@ -308,6 +309,18 @@ bool PrepareForWriting(void* start, std::size_t size) {
   // EINVAL: a kernel without the service. Any other failure leaves the pages
   // to the first writes, as without the call.
   return errno != EINVAL;
+}
+
+bool PreferLargePages(void* start, std::size_t size) {
+  // The huge page of the x86 and most 64-bit systems; madvise wants a range
+  // of whole pages, and only whole huge pages inside it can be backed so.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(start);
+  if (size < kLargePage || begin > UINTPTR_MAX - size) return false;
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+  if (first >= last) return false;
+  return madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0;
 }
 
 void PrepareProcess() {

@@ -207,6 +207,10 @@ std::size_t ReadPipeNow(Handle handle, std::span<std::uint8_t> buffer) {
 // The first writes back the pages, as they would anyway.
 bool PrepareForWriting(void*, std::size_t) { return false; }
 
+// Large pages need a privilege that an ordinary user's process lacks, and
+// must be asked for when the memory is reserved.
+bool PreferLargePages(void*, std::size_t) { return false; }
+
 namespace {
 
 // The process reports its own faults: no error dialog, no debugger started on

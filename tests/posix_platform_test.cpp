@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +120,55 @@ TEST(PosixPlatform, PrepareForWritingBacksTheWholePagesAndKeepsTheirBytes) {
   EXPECT_EQ(bytes[page + 7], 0x5A);
   EXPECT_EQ(bytes[4 * page + page - 1], 0);
   munmap(mapped, kPages * page);
+}
+
+namespace {
+
+// The VmFlags of the mapping of this process that starts at `start`, from
+// /proc/self/smaps; empty when no mapping starts there.
+std::string MappingFlags(const void* start) {
+  FILE* smaps = std::fopen("/proc/self/smaps", "r");
+  if (smaps == nullptr) return {};
+  char line[512];
+  bool ours = false;
+  std::string flags;
+  while (std::fgets(line, sizeof line, smaps) != nullptr) {
+    unsigned long from = 0;
+    unsigned long to = 0;
+    if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, ':') != nullptr &&
+        std::strncmp(line, "VmFlags", 7) != 0) {
+      ours = from == reinterpret_cast<std::uintptr_t>(start);
+    } else if (ours && std::strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+      break;
+    }
+  }
+  std::fclose(smaps);
+  return flags;
+}
+
+}  // namespace
+
+// Only the whole 2 MiB pages inside the range are marked: marking the pages
+// around it would reach memory the caller does not own.
+TEST(PosixPlatform, PreferLargePagesMarksOnlyTheWholeLargePagesInTheRange) {
+  if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) GTEST_SKIP() << "no large pages here";
+  constexpr std::size_t kLarge = std::size_t{2} << 20;
+  void* const mapped = mmap(nullptr, 6 * kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* const base = reinterpret_cast<std::uint8_t*>(
+      (reinterpret_cast<std::uintptr_t>(mapped) + kLarge - 1) & ~std::uintptr_t{kLarge - 1});
+  base[100] = 0x5A;
+  // From inside large page 0 to inside large page 2: page 1 alone is whole.
+  ASSERT_TRUE(platform::PreferLargePages(base + 100, 2 * kLarge));
+  EXPECT_NE(MappingFlags(base + kLarge).find(" hg"), std::string::npos) << MappingFlags(base + kLarge);
+  EXPECT_EQ(MappingFlags(base + 2 * kLarge).find(" hg"), std::string::npos);
+  EXPECT_EQ(MappingFlags(base).find(" hg"), std::string::npos);
+  EXPECT_EQ(base[100], 0x5A);
+  // No whole large page: nothing asked, nothing marked.
+  EXPECT_FALSE(platform::PreferLargePages(base + 3 * kLarge + 1, kLarge));
+  EXPECT_FALSE(platform::PreferLargePages(base + 3 * kLarge, kLarge - 1));
+  munmap(mapped, 6 * kLarge);
 }
 
 // Only the null device open for writing discards: a device that fails writes,
