@@ -15,6 +15,24 @@ namespace console {
 
 namespace {
 std::size_t FindMark(const std::uint8_t* bytes, std::size_t size) { return numbers::FindEndOfFileMark({bytes, size}); }
+
+// The length of the common start of a[0..n) and b[0..n). Every take of a
+// pipe compares all it takes, and almost always finds it the same: memcmp
+// over pieces settles that at memory speed, where a byte loop took a fifth
+// of the pipe's whole cycle (docs/performance.md); only a piece that differs
+// is looked at byte by byte.
+std::size_t CommonStart(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  constexpr std::size_t kPiece = 4096;
+  std::size_t at = 0;
+  while (at < n) {
+    const std::size_t piece = std::min(kPiece, n - at);
+    if (std::memcmp(a + at, b + at, piece) != 0) {
+      return static_cast<std::size_t>(std::mismatch(a + at, a + at + piece, b + at).first - a);
+    }
+    at += piece;
+  }
+  return n;
+}
 }  // namespace
 
 int TextInput::Refill() {
@@ -175,7 +193,7 @@ std::size_t TextInput::TakeFromPipe(std::size_t end) {
     const std::size_t wanted = std::min(end - ahead_taken_, piece.size());
     const std::size_t n = device_.Take({piece.data(), wanted});
     std::uint8_t* seen = ahead_.get() + ahead_taken_;
-    const auto same = static_cast<std::size_t>(std::mismatch(piece.data(), piece.data() + n, seen).first - piece.data());
+    const std::size_t same = CommonStart(piece.data(), seen, n);
     if (same == wanted) {
       ahead_taken_ += n;
       continue;
