@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/item_batches.h"
+#include "app/taken_lines.h"
 #include "app/texts.h"
 #include "arith/float80.h"
 #include "console/io_result.h"
@@ -68,13 +69,20 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
   // Input read ahead goes in batches of common lines; the item each batch
   // stops at, and all input not read ahead, takes the statements one by one.
   ItemBatchReader batches(pool);
+  // From a pipe, what is looked at waits for the take, and the writer for
+  // it: lines whose shape alone proves them common are taken at once, and
+  // converted later, many looks at a time.
+  TakenLines taken(pool, batches);
   float least_read_alone = std::numeric_limits<float>::infinity();  // of the items read one by one
   for (std::int32_t k = 1; k <= count; ++k) {
     if (const auto bytes = console.input.ReadAheadBytes();
         options.batch_items && !bytes.empty() && batches.Usable()) {
       const auto left = static_cast<std::size_t>(count - k) + 1;
-      const std::size_t n = batches.Read(bytes, &Items[k], left);
-      const Console::PromptedItems stood = console.PromptItems(kItemPrompt, batches.Ends(), n);
+      const std::size_t scanned = console.input.TakesFromPipe() ? taken.Scan(bytes, left) : 0;
+      const std::size_t n = scanned != 0 ? scanned : batches.Read(bytes, &Items[k], left);
+      const Console::PromptedItems stood =
+          console.PromptItems(kItemPrompt, scanned != 0 ? taken.Ends() : batches.Ends(), n);
+      if (scanned != 0) taken.Keep(bytes, stood.items, &Items[k]);
       k += static_cast<std::int32_t>(stood.items);
       if (stood.items == left) break;
       if (stood.next_prompted) {
@@ -93,7 +101,10 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
     ReadItem(console, Items[k]);
     least_read_alone = std::min(least_read_alone, Items[k].Weight);
   }
-  if (least_weight != nullptr) *least_weight = std::min(least_read_alone, batches.LeastWeight());
+  taken.Finish();
+  if (least_weight != nullptr) {
+    *least_weight = std::min({least_read_alone, batches.LeastWeight(), taken.LeastWeight()});
+  }
 }
 
 namespace {

@@ -766,6 +766,52 @@ TEST(PipePressure, FailedWritesLeaveTheOutputAndThePipeAsTheStraightforwardProgr
   }
 }
 
+// Lines of plain integers are taken from a pipe before they are converted:
+// an item that faults, or one that merely needs the full conversion, where
+// those lines stop, at and around every 128-byte portion's end and the ends
+// of 64 KiB looks, leaves the output, the fault and the pipe as the
+// straightforward program does.
+TEST(PipePressure, ALineAfterLinesTakenUnconvertedEndsTheRunAsTheStraightforwardProgram) {
+  if (UnderRunner()) GTEST_SKIP() << "the pipe left of a POSIX program";
+  if (!Pipe().Resize(1 << 20)) GTEST_SKIP() << "no 1 MiB pipes here";
+  const struct {
+    const char* name;
+    std::string line;
+  } stops[] = {
+      {"a zero weight", "3 0\n"},
+      {"a weight of zeros", "3 000\n"},
+      {"a malformed value", "3,5 2\n"},
+      {"a value too large for a single", "1" + std::string(39, '0') + " 1\n"},
+      {"a weight that rounds to zero", "1 1e-46\n"},
+      {"a decimal, converted in full", "3.25 2\n"},
+      {"a value of 32 digits, converted in full", std::string(32, '7') + " 2\n"},
+  };
+  const int kItems = 60000;
+  for (const std::size_t boundary : {std::size_t{128}, std::size_t{256}, std::size_t{4096}, std::size_t{65536},
+                                     std::size_t{131072}, std::size_t{196608}}) {
+    for (const int shift : {-5, -1, 0, 1, 4}) {
+      const std::size_t at = boundary + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(shift) + 8) - 8;
+      for (const auto& stop : stops) {
+        // Lines of 4 to 7 bytes up to `at`, then the stopping line, then
+        // more plain lines to the count, the capacity and bytes for the
+        // pipe's next reader.
+        std::string input = std::to_string(kItems) + "\n";
+        int items = 0;
+        while (input.size() + 8 < at) input += std::to_string(items++ % 9 + 1) + " 3\n";
+        const std::size_t short_by = at - input.size();  // 1 to 8 bytes left
+        input += short_by < 4 ? std::string(short_by, ' ') : std::string(short_by - 3, '5') + " 3\n";
+        if (short_by >= 4) ++items;
+        input += stop.line;
+        for (++items; items < kItems; ++items) input += std::to_string(items % 89 + 1) + " 7\n";
+        input += "500\n\n" + std::string(3000, 't');
+        SCOPED_TRACE(std::string(stop.name) + " at byte " + std::to_string(at));
+        const LimitCase c{"a file", Stdout::kFile, 0};
+        ExpectSameRun(WithPrefilledPipe(FastProgram(), input, c), WithPrefilledPipe(StraightforwardProgram(), input, c));
+      }
+    }
+  }
+}
+
 // The descriptors a parent shares with the program keep their mode: a run
 // that waits on its pipes never makes them non-blocking.
 TEST(PipePressure, StandardOutputNeverBecomesNonBlocking) {

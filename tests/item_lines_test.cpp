@@ -19,6 +19,7 @@
 #include "app/dialogue.h"
 #include "app/item_batches.h"
 #include "app/item_lines.h"
+#include "app/item_scan.h"
 #include "app/run.h"
 #include "faults/fault.h"
 #include "arith/fpu.h"
@@ -164,6 +165,179 @@ TEST(ItemLines, LineEndsAreThoseOfEachItem) {
   EXPECT_EQ(ends[0], 4u);
   EXPECT_EQ(ends[1], 10u);
   EXPECT_EQ(ends[2], 22u);
+}
+
+// ---- The scan of a pipe's look ---------------------------------------------
+
+// The scan's shape, written plainly, line by line: the reference that the
+// bit masks are held to.
+bool OfTheScansShape(const std::string& line) {
+  std::size_t at = 0;
+  const auto digits = [&](bool weight) {
+    const std::size_t from = at;
+    bool not_zero = false;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') not_zero |= line[at++] != '0';
+    const std::size_t n = at - from;
+    return n >= 1 && n <= app::kScannedDigits && (!weight || not_zero);
+  };
+  if (!digits(false) || at == line.size() || line[at++] != ' ' || !digits(true)) return false;
+  if (at < line.size() && line[at] == '\r') ++at;
+  return at + 1 == line.size() && line[at] == '\n';
+}
+
+// Each case line, after common lines that put it at every offset around the
+// scan's 64-byte words, and before a common line: the scan takes it and the
+// line after it exactly when it has the shape, and never a line after one it
+// stops at.
+TEST(ItemScan, TakesExactlyTheLinesOfItsShapeWhereverTheyLie) {
+  const std::string digits31 = Repeat('9', 31);
+  const std::string digits32 = Repeat('9', 32);
+  const struct {
+    std::string line;
+    bool common;
+  } cases[] = {
+      {"1 2\n", true},
+      {"0 1\n", true},
+      {"30 4\r\n", true},
+      {"007 0001\n", true},
+      {digits31 + " " + digits31 + "\n", true},
+      {"1 " + Repeat('0', 30) + "1\n", true},
+      {"1 0\n", false},
+      {"1 " + Repeat('0', 31) + "\n", false},
+      {digits32 + " 1\n", false},
+      {"1 " + digits32 + "\n", false},
+      {"1.5 2\n", false},
+      {"1 2.\n", false},
+      {"-1 2\n", false},
+      {"+1 2\n", false},
+      {"1e5 2\n", false},
+      {" 1 2\n", false},
+      {"1  2\n", false},
+      {"1 2 \n", false},
+      {"1\t2\n", false},
+      {"1 2 3\n", false},
+      {"1\n", false},
+      {"\n", false},
+      {"1 2\r\r\n", false},
+      {"1\r2\n", false},
+      {"1 2\x1A\n", false},
+      {"1 2\xD0\n", false},
+      {std::string("1 2\0\n", 5), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(OfTheScansShape(c.line), c.common) << c.line;
+    for (std::size_t before = 0; before <= 40; ++before) {
+      // Lines of 4 and 5 bytes put the case at every offset up to 180.
+      std::string bytes;
+      std::vector<std::uint32_t> expected;
+      for (std::size_t i = 0; i < before; ++i) {
+        bytes += i % 2 == 0 ? "1 2\n" : "10 2\n";
+        expected.push_back(static_cast<std::uint32_t>(bytes.size()));
+      }
+      if (c.common) {
+        bytes += c.line;
+        expected.push_back(static_cast<std::uint32_t>(bytes.size()));
+        bytes += "3 4\n";
+        expected.push_back(static_cast<std::uint32_t>(bytes.size()));
+      } else {
+        bytes += c.line + "3 4\n";
+      }
+      SCOPED_TRACE(std::to_string(before) + " lines before " + c.line);
+      std::vector<std::uint32_t> ends(bytes.size() / 4 + 1);
+      const app::ScannedItems r = app::ScanCommonItems(Bytes(bytes), ends.data(), ends.size());
+      ASSERT_EQ(r.items, expected.size());
+      EXPECT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(r.items)),
+                expected);
+      EXPECT_EQ(r.consumed, expected.empty() ? 0 : expected.back());
+    }
+  }
+}
+
+TEST(ItemScan, StopsAtTheLimitAndAtALineTheBytesDoNotEnd) {
+  const std::string bytes = "1 2\n3 4\n5 6\n7 8";
+  std::vector<std::uint32_t> ends(8);
+  EXPECT_EQ(app::ScanCommonItems(Bytes(bytes), ends.data(), 2).items, 2u);
+  EXPECT_EQ(app::ScanCommonItems(Bytes(bytes), ends.data(), 0).items, 0u);
+  const app::ScannedItems all = app::ScanCommonItems(Bytes(bytes), ends.data(), 8);
+  EXPECT_EQ(all.items, 3u);
+  EXPECT_EQ(all.consumed, 12u);
+  EXPECT_EQ(app::ScanCommonItems(Bytes(bytes.substr(0, 11)), ends.data(), 8).items, 2u);
+}
+
+// Lines near the scan's shape: a digit too many, a point, a zero weight, a
+// sign, an exponent, a CR without its LF, an end mark.
+std::string NearlyCommonLine(std::mt19937& rng) {
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto digits = [&](int n, bool zeros) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>('0' + (zeros ? 0 : pick(0, 9)));
+    return s;
+  };
+  const auto token = [&] {
+    switch (pick(0, 11)) {
+      case 0: return digits(pick(29, 33), false);
+      case 1: return digits(pick(1, 33), true);
+      case 2: return digits(pick(1, 30), true) + "1";
+      case 3: return digits(pick(1, 3), false) + "." + digits(pick(1, 3), false);
+      case 4: return "-" + digits(pick(1, 3), false);
+      case 5: return std::string("-0");
+      case 6: return digits(1, false) + "e" + std::to_string(pick(-46, 39));
+      default: return digits(pick(1, 9), false);
+    }
+  };
+  std::string line = token();
+  switch (pick(0, 19)) {
+    case 0: line += "  "; break;
+    case 1: line += "\t"; break;
+    case 2: line += "\r"; break;
+    default: line += " ";
+  }
+  line += token();
+  switch (pick(0, 19)) {
+    case 0: line += "\r"; break;
+    case 1: line += " "; break;
+    case 2: line += "\x1A"; break;
+    case 3: line += "\r\r"; break;
+    default: break;
+  }
+  if (pick(0, 29) != 0) line += pick(0, 3) == 0 ? "\r\n" : "\n";
+  return line;
+}
+
+// What the scan takes has the shape, and what has the shape is taken until
+// the first line without it; every line taken is an item that the
+// sequential reader reads without a fault, as the bulk parser does, to the
+// same bits and line end.
+TEST(ItemScan, WhatItTakesTheSequentialReaderReadsWithoutAFault) {
+  std::mt19937 rng(20270104);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> lines;
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+      lines.push_back(NearlyCommonLine(rng));
+      // Mostly lines of the shape, so that runs reach the unusual ones.
+      if (std::uniform_int_distribution<int>(0, 3)(rng) != 0) lines.back() = std::to_string(i) + " 7\n";
+      bytes += lines.back();
+    }
+    std::vector<std::uint32_t> ends(bytes.size() / 4 + 1);
+    const app::ScannedItems r = app::ScanCommonItems(Bytes(bytes), ends.data(), ends.size());
+    std::size_t shaped = 0;
+    while (shaped < lines.size() && OfTheScansShape(lines[shaped])) ++shaped;
+    ASSERT_EQ(r.items, shaped) << bytes;
+    const std::string taken = bytes.substr(0, r.consumed);
+    const std::vector<std::string> sequential = SequentialItems(taken, r.items);
+    std::vector<TItem> items(r.items + 1);
+    std::vector<std::uint32_t> parsed_ends(r.items + 1);
+    const app::LinesResult parsed = app::ParseItemLines(Bytes(taken), items.data(), parsed_ends.data(), r.items);
+    ASSERT_EQ(parsed.items, r.items);
+    for (std::size_t i = 0; i < r.items; ++i) {
+      SCOPED_TRACE(lines[i]);
+      ASSERT_NE(sequential[i], "fault");
+      EXPECT_EQ(Show(items[i]), sequential[i]);
+      EXPECT_EQ(parsed_ends[i], ends[i]);
+    }
+  }
 }
 
 // ---- The threads ------------------------------------------------------------
