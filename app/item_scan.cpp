@@ -29,6 +29,7 @@ struct Classes {
   std::uint64_t space = 0;
   std::uint64_t lf = 0;
   std::uint64_t cr = 0;
+  std::uint64_t point = 0;
 };
 
 // The classes of 64 bytes.
@@ -40,6 +41,7 @@ Classes Classify(const std::uint8_t* p) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i lf = _mm_set1_epi8(static_cast<char>(numbers::kLf));
   const __m128i cr = _mm_set1_epi8(static_cast<char>(numbers::kCr));
+  const __m128i point = _mm_set1_epi8('.');
   const auto bits = [](__m128i m, int shift) {
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << shift;
   };
@@ -52,6 +54,7 @@ Classes Classify(const std::uint8_t* p) {
     c.space |= bits(_mm_cmpeq_epi8(v, space), 16 * i);
     c.lf |= bits(_mm_cmpeq_epi8(v, lf), 16 * i);
     c.cr |= bits(_mm_cmpeq_epi8(v, cr), 16 * i);
+    c.point |= bits(_mm_cmpeq_epi8(v, point), 16 * i);
   }
 #else
   for (std::size_t i = 0; i < kWord; ++i) {
@@ -62,6 +65,7 @@ Classes Classify(const std::uint8_t* p) {
     if (b == ' ') c.space |= bit;
     if (b == numbers::kLf) c.lf |= bit;
     if (b == numbers::kCr) c.cr |= bit;
+    if (b == '.') c.point |= bit;
   }
 #endif
   return c;
@@ -86,6 +90,7 @@ struct Carried {
   Classes before;                // the word before's classes
   std::uint64_t parity = 0;      // all ones after an odd number of separators
   std::uint64_t zeros_carry = 0;  // the weight's run of zeros goes on (0 or 1)
+  std::uint64_t digits_carry = 0;  // the digits after a point go on (0 or 1)
   std::uint64_t runs[4] = {};    // the word before's runs of 2, 4, 8 and 16 digits
 };
 
@@ -93,24 +98,36 @@ struct Carried {
 // i, or the one ending just before it, is not certainly common).
 std::uint64_t Failures(const Classes& c, Carried& k) {
   const std::uint64_t separators = c.space | c.lf;
-  std::uint64_t failed = ~(c.digit | separators | c.cr);
+  const std::uint64_t token = c.digit | c.point;
+  std::uint64_t failed = ~(token | separators | c.cr);
   // A space or an LF is followed by a digit (a token, a line starting), a CR
-  // by its LF; a space and a CR follow a digit, an LF a digit or its CR.
+  // by its LF; a space and a CR follow a digit, an LF a digit or its CR. So
+  // a token starts and ends with a digit.
   const std::uint64_t after_digit = After(c.digit, k.before.digit);
   const std::uint64_t after_cr = After(c.cr, k.before.cr);
   failed |= (After(c.space, k.before.space) | After(c.lf, k.before.lf)) & ~c.digit;
   failed |= after_cr & ~c.lf;
   failed |= (c.space | c.cr) & ~after_digit;
   failed |= c.lf & ~(after_digit | after_cr);
+  // A point lies between digits, and a token holds one at most: a carry set
+  // after each point runs through the digits that follow it and must land
+  // on a separator or CR, never on another point.
+  const std::uint64_t after_point = After(c.point, k.before.point);
+  failed |= (c.point & ~after_digit) | (after_point & ~c.digit);
+  std::uint64_t past = after_point + c.digit;
+  const std::uint64_t past_out = past < after_point ? 1 : 0;
+  past += k.digits_carry;
+  k.digits_carry = past_out | (past < k.digits_carry ? 1 : 0);
+  failed |= past & ~c.digit & c.point;
   // The separators alternate, a space first: one space on each line, so two
   // tokens. Inside a weight the parity is odd.
   const std::uint64_t parity = PrefixParity(separators) ^ k.parity;
   failed |= (c.space & ~parity) | (c.lf & parity);
   k.parity = (parity >> 63) != 0 ? ~std::uint64_t{0} : 0;
-  // No token of more than 31 digits: bit i of runs[n] is set when the
-  // 2^(n+1) bytes up to i are all digits.
+  // No token of more than 31 bytes: bit i of runs[n] is set when the
+  // 2^(n+1) bytes up to i are all of tokens.
   std::uint64_t runs[4];
-  runs[0] = c.digit & after_digit;
+  runs[0] = token & After(token, k.before.digit | k.before.point);
   for (int n = 1; n < 4; ++n) {
     const int span = 1 << n;
     runs[n] = runs[n - 1] & ((runs[n - 1] << span) | (k.runs[n - 1] >> (64 - span)));
@@ -118,8 +135,9 @@ std::uint64_t Failures(const Classes& c, Carried& k) {
   failed |= runs[3] & ((runs[3] << 16) | (k.runs[3] >> 48));
   std::copy(runs, runs + 4, k.runs);
   // A weight of zeros alone: a carry set at the weight's first byte runs
-  // through its zeros, and lands on its CR or LF only when all are zeros.
-  const std::uint64_t weight_zeros = c.zero & parity;
+  // through its zeros and point, and lands on its CR or LF only when all
+  // its digits are zeros.
+  const std::uint64_t weight_zeros = (c.zero | c.point) & parity;
   const std::uint64_t starts = After(c.space, k.before.space);
   std::uint64_t sum = starts + weight_zeros;
   const std::uint64_t carried_out = sum < starts ? 1 : 0;

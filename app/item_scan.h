@@ -9,7 +9,7 @@
 
 namespace app {
 
-/// Longest value or weight a scanned line may hold, in digits.
+/// Longest value or weight a scanned line may hold, in bytes.
 inline constexpr std::size_t kScannedDigits = 31;
 
 struct ScannedItems {
@@ -18,19 +18,20 @@ struct ScannedItems {
 };
 
 /// The longest run of lines at the start of `bytes`, `limit` at most, each
-/// of which is exactly: 1 to kScannedDigits digits (the value), one space,
-/// 1 to kScannedDigits digits of which at least one is not 0 (the weight),
-/// and an LF, or a CR and an LF. Sets ends[i] to the offset just after line
-/// i's LF, as ParseItemLines does.
+/// of which is exactly: a plain decimal (digits, or digits, a point and
+/// digits) of 1 to kScannedDigits bytes, the value; one space; a plain
+/// decimal of as many bytes with a digit other than 0, the weight; an LF, or
+/// a CR and an LF. Sets ends[i] to the offset just after line i's LF, as
+/// ParseItemLines does.
 /// Such a line is always one item that ParseItemLines converts (and so the
 /// sequential reader reads) without a fault: a value below 10^31 is far
-/// below the largest single, a weight of 1 or more is not zero, and their
-/// quotient is a finite double. Every other line (a sign, a point, an
-/// exponent, blanks but the one space, a zero weight, a longer token, a line
-/// the bytes do not end, any other byte) ends the run: the caller converts
-/// it before it takes it.
-/// Ex: "1 2\n30 4\r\n5 0\n" -> 2 items, consumed 10
-/// Ex: "1.5 2\n", " 1 2\n", "1 2 \n", "-1 2\n", "1 2" -> 0 items
+/// below the largest single, a weight of 10^-29 or more rounds to no zero
+/// single, and their quotient is a finite double. Every other line (a sign,
+/// an exponent, a point at a token's end, blanks but the one space, a zero
+/// weight, a longer token, a line the bytes do not end, any other byte)
+/// ends the run: the caller converts it before it takes it.
+/// Ex: "1 2\n30.5 4\r\n5 0.0\n" -> 2 items, consumed 12
+/// Ex: "1. 2\n", ".5 2\n", " 1 2\n", "1 2 \n", "-1 2\n", "1 2" -> 0 items
 ScannedItems ScanCommonItems(std::span<const std::uint8_t> bytes, std::uint32_t* ends, std::size_t limit) noexcept;
 
 }  // namespace app

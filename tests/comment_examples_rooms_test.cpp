@@ -12,6 +12,7 @@
 
 #include "app/item_batches.h"
 #include "app/item_lines.h"
+#include "app/item_scan.h"
 #include "app/run.h"
 #include "knapsack/fill.h"
 #include "knapsack/literal.h"
@@ -105,6 +106,17 @@ TEST(CommentExamples, ItemLines) {
   std::vector<knapsack::TItem> items(2);
   std::vector<std::uint32_t> ends(2);
   EXPECT_EQ(app::ParseItemLines(Bytes("1 2\n3\n4\n5"), items.data(), ends.data(), 10).least_weight, 2);
+}
+
+TEST(CommentExamples, ItemScan) {
+  std::vector<std::uint32_t> ends(8);
+  const app::ScannedItems r = app::ScanCommonItems(Bytes("1 2\n30.5 4\r\n5 0.0\n"), ends.data(), 8);
+  EXPECT_EQ(r.items, 2u);
+  EXPECT_EQ(r.consumed, 12u);
+  for (const char* bytes : {"1. 2\n", ".5 2\n", " 1 2\n", "1 2 \n", "-1 2\n", "1 2"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(app::ScanCommonItems(Bytes(bytes), ends.data(), 8).items, 0u);
+  }
 }
 
 TEST(CommentExamples, ItemBatches) {

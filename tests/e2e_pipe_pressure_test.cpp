@@ -783,7 +783,8 @@ TEST(PipePressure, ALineAfterLinesTakenUnconvertedEndsTheRunAsTheStraightforward
       {"a malformed value", "3,5 2\n"},
       {"a value too large for a single", "1" + std::string(39, '0') + " 1\n"},
       {"a weight that rounds to zero", "1 1e-46\n"},
-      {"a decimal, converted in full", "3.25 2\n"},
+      {"a weight of zeros and a point", "3 0.000\n"},
+      {"an exponent, converted in full", "3.25e1 2\n"},
       {"a value of 32 digits, converted in full", std::string(32, '7') + " 2\n"},
   };
   const int kItems = 60000;

@@ -173,10 +173,18 @@ TEST(ItemLines, LineEndsAreThoseOfEachItem) {
 // bit masks are held to.
 bool OfTheScansShape(const std::string& line) {
   std::size_t at = 0;
+  const auto is_digit = [&](std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
   const auto digits = [&](bool weight) {
     const std::size_t from = at;
     bool not_zero = false;
-    while (at < line.size() && line[at] >= '0' && line[at] <= '9') not_zero |= line[at++] != '0';
+    bool point = false;
+    for (; is_digit(at) || (at < line.size() && line[at] == '.'); ++at) {
+      if (line[at] == '.') {
+        if (point || !is_digit(at - 1) || !is_digit(at + 1)) return false;
+        point = true;
+      }
+      not_zero |= line[at] != '0' && line[at] != '.';
+    }
     const std::size_t n = at - from;
     return n >= 1 && n <= app::kScannedDigits && (!weight || not_zero);
   };
@@ -206,8 +214,20 @@ TEST(ItemScan, TakesExactlyTheLinesOfItsShapeWhereverTheyLie) {
       {"1 " + Repeat('0', 31) + "\n", false},
       {digits32 + " 1\n", false},
       {"1 " + digits32 + "\n", false},
-      {"1.5 2\n", false},
+      {"1.5 2\n", true},
+      {"0.0 0.01\n", true},
+      {"1 " + Repeat('0', 29) + ".1\n", true},
+      {"1." + Repeat('5', 29) + " 2\n", true},
+      {"1." + Repeat('5', 30) + " 2\n", false},
+      {"1 0.0\n", false},
+      {"1 00.000\n", false},
       {"1 2.\n", false},
+      {"1. 2\n", false},
+      {".5 2\n", false},
+      {"1 .5\n", false},
+      {"1.2.3 4\n", false},
+      {"1..2 3\n", false},
+      {"1 2.5.\n", false},
       {"-1 2\n", false},
       {"+1 2\n", false},
       {"1e5 2\n", false},
@@ -279,6 +299,8 @@ std::string NearlyCommonLine(std::mt19937& rng) {
       case 1: return digits(pick(1, 33), true);
       case 2: return digits(pick(1, 30), true) + "1";
       case 3: return digits(pick(1, 3), false) + "." + digits(pick(1, 3), false);
+      case 8: return digits(pick(0, 2), pick(0, 1) == 0) + "." + digits(pick(0, 29), pick(0, 1) == 0);
+      case 9: return digits(pick(1, 3), false) + "." + digits(pick(1, 3), false) + "." + digits(1, false);
       case 4: return "-" + digits(pick(1, 3), false);
       case 5: return std::string("-0");
       case 6: return digits(1, false) + "e" + std::to_string(pick(-46, 39));
