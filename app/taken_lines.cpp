@@ -72,10 +72,16 @@ void TakenLines::Keep(std::span<const std::uint8_t> bytes, std::size_t items, kn
   const std::size_t size = ends_[items - 1];
   Buffer* buffer = &buffers_[current_];
   if (buffer->items != 0 && (buffer->size + size > kBufferBytes || buffer->first + buffer->items != first)) {
-    Dispatch(current_);
-    current_ = (current_ + 1) % kBuffers;
-    buffer = &buffers_[current_];
-    AwaitFree(*buffer);
+    const std::uint32_t next = (current_ + 1) % kBuffers;
+    if (buffers_[next].busy.load() != 0) {
+      // The helpers are behind (on two cores, say, with the pipe's writer on
+      // one): this buffer is converted here rather than waited for.
+      Order(current_);
+    } else {
+      Dispatch(current_);
+      current_ = next;
+      buffer = &buffers_[current_];
+    }
   }
   if (size > kBufferBytes) {
     // A look larger than a buffer (a pipe its writer made larger): its
@@ -104,8 +110,6 @@ void TakenLines::Dispatch(std::uint32_t b) {
   buffers_[b].busy.store(1);
   if (!queue_.Push(b)) Order(b);
 }
-
-void TakenLines::AwaitFree(Buffer& buffer) { (void)pool_.Watch().AwaitChange(buffer.busy, 1); }
 
 // On whichever thread takes the buffer.
 void TakenLines::Order(const std::uint32_t& b) {

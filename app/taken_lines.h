@@ -49,7 +49,6 @@ class TakenLines final : private workers::Queue<std::uint32_t>::Worker {
   void Order(const std::uint32_t& buffer) override;
   // Hands buffer `b` over for conversion (or converts it here).
   void Dispatch(std::uint32_t b);
-  void AwaitFree(Buffer& buffer);
   void ConvertNow(std::span<const std::uint8_t> lines, std::size_t items, knapsack::TItem* first);
 
   workers::Pool& pool_;
