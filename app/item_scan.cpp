@@ -36,8 +36,10 @@ struct Classes {
 Classes Classify(const std::uint8_t* p) {
   Classes c;
 #if defined(__SSE2__)
+  // Both builds are x86 with SSE2; the loop below is the portable form.
   const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i before_zero = _mm_set1_epi8('0' - 1);
+  const __m128i after_nine = _mm_set1_epi8('9' + 1);
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i lf = _mm_set1_epi8(static_cast<char>(numbers::kLf));
   const __m128i cr = _mm_set1_epi8(static_cast<char>(numbers::kCr));
@@ -46,10 +48,10 @@ Classes Classify(const std::uint8_t* p) {
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << shift;
   };
   for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    // A digit is a byte whose distance from '0', taken unsigned, is 9 at most.
-    const __m128i from_zero = _mm_sub_epi8(v, zero);
-    c.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero), 16 * i);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * static_cast<unsigned>(i)));
+    // A digit lies between '/' and ':'; bytes from 0x80 on compare below
+    // both, as signed bytes.
+    c.digit |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, before_zero), _mm_cmplt_epi8(v, after_nine)), 16 * i);
     c.zero |= bits(_mm_cmpeq_epi8(v, zero), 16 * i);
     c.space |= bits(_mm_cmpeq_epi8(v, space), 16 * i);
     c.lf |= bits(_mm_cmpeq_epi8(v, lf), 16 * i);

@@ -317,10 +317,11 @@ bool PreferLargePages(void* start, std::size_t size) {
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
   const auto begin = reinterpret_cast<std::uintptr_t>(start);
   if (size < kLargePage || begin > UINTPTR_MAX - size) return false;
-  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+  // Offsets from `start`, so that the range stays a pointer into the block.
+  const std::uintptr_t first = ((begin + kLargePage - 1) & ~(kLargePage - 1)) - begin;
+  const std::uintptr_t last = ((begin + size) & ~(kLargePage - 1)) - begin;
   if (first >= last) return false;
-  return madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0;
+  return madvise(static_cast<char*>(start) + first, last - first, MADV_HUGEPAGE) == 0;
 }
 
 void PrepareProcess() {
