@@ -24,9 +24,10 @@ std::int32_t PartitionLiteral(TItem* Items, std::int32_t L, std::int32_t R) {
 
 void SortByRatioLiteral(TList& Items, std::int32_t L, std::int32_t R) {
   while (L < R) {
-    const Halves halves = SplitAfter({L, R}, PartitionLiteral(Items.Data(), L, R));
+    const std::int32_t j = PartitionLiteral(Items.Data(), L, R);
+    const Halves halves = SplitAfter({L, R}, j);
     // Each half is ordered by the same steps whichever goes first.
-    if (halves.left.r - halves.left.l < halves.right.r - halves.right.l) {
+    if (j - L < R - j) {
       SortByRatioLiteral(Items, halves.left.l, halves.left.r);
       L = halves.right.l;
     } else {

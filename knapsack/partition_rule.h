@@ -34,14 +34,16 @@ inline double Pivot(const TItem* items, std::int32_t l) { return items[l].Ratio;
 
 /// The left scan (i, upwards from l) goes on past a ratio above P and stops
 /// on the first one that is not above it. Strict: a ratio equal to P stops
-/// it. Ratios are compared exactly, as doubles, and are never NaN.
+/// it. Ratios are compared exactly, as doubles, and are never NaN, so that
+/// a stop is !LeftScanPasses; it is written as the comparison itself, which
+/// the block scans count in fewer instructions per item.
 inline bool LeftScanPasses(double ratio, double p) { return ratio > p; }
-inline bool StopsLeftScan(double ratio, double p) { return !LeftScanPasses(ratio, p); }
+inline bool StopsLeftScan(double ratio, double p) { return ratio <= p; }
 
 /// The right scan (j, downwards from r) goes on past a ratio below P and
 /// stops on the first one that is not below it; a ratio equal to P stops it.
 inline bool RightScanPasses(double ratio, double p) { return ratio < p; }
-inline bool StopsRightScan(double ratio, double p) { return !RightScanPasses(ratio, p); }
+inline bool StopsRightScan(double ratio, double p) { return ratio >= p; }
 
 /// After both scans have stopped, the two items change places while i < j,
 /// two items equal to P among them.

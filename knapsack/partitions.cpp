@@ -408,8 +408,9 @@ bool SortIfDistinct(TItem* items, std::int32_t l, std::int32_t r) {
 void SortShort(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally) {
   if (l >= r || (r - l < kInsertionRange && SortIfDistinct(items, l, r))) return;
   while (l < r) {
-    const Halves halves = SplitAfter({l, r}, Partition(items, l, r, tally));
-    if (halves.left.r - halves.left.l < halves.right.r - halves.right.l) {
+    const std::int32_t j = Partition(items, l, r, tally);
+    const Halves halves = SplitAfter({l, r}, j);
+    if (j - l < r - j) {
       SortShort(items, halves.left.l, halves.left.r, tally);
       l = halves.right.l;
     } else {
