@@ -55,7 +55,7 @@ void Sorter::Sort(Range all) {
 // recursion gets deep, the rest of the range goes through the block tree.
 // The shorter part of each split goes to whichever thread is free, and this
 // one goes on with the other.
-void Sorter::SortRange(Range range, Budget budget) {
+void Sorter::SortLongRange(Range range, Budget budget) {
   while (range.r - range.l >= kPlainRecursionRange) {
     const Split split = SplitRange(range, budget);
     const bool keep_second = split.first.range.r - split.first.range.l < split.second.range.r - split.second.range.l;

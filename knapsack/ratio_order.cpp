@@ -1,13 +1,14 @@
 // The ordering made only as far as the fill asks (RatioOrder). It is exact
 // because the order a range ends in depends only on the items it holds:
 // the partitions on the way down to the item asked for are the whole
-// ordering's own, each leaves the range on its right untouched, and a range
-// left waiting is ordered later, when asked for, exactly as it would have
-// been then.
+// ordering's own, nothing on the way down touches the part each leaves on
+// its right, and a part left waiting is ordered later, when asked for,
+// exactly as it would have been at once.
+#include "knapsack/ordering.h"
+
 #include <cstdint>
 
 #include "faults/helper_memory.h"
-#include "knapsack/ordering.h"
 #include "knapsack/sorter.h"
 #include "workers/pool.h"
 

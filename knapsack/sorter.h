@@ -122,8 +122,16 @@ class Sorter final : public TaskQueue::Worker {
   }
 
  private:
-  // The driver (ordering.cpp).
-  void SortRange(Range range, Budget budget);
+  // The driver (ordering.cpp). A short range goes straight to the plain
+  // recursion, here: the shortcuts, in a file of their own, leave many.
+  void SortRange(Range range, Budget budget) {
+    if (range.r - range.l < kPlainRecursionRange) {
+      SortShort(range);
+    } else {
+      SortLongRange(range, budget);
+    }
+  }
+  void SortLongRange(Range range, Budget budget);
   // A shared partition's threads, at most, when nothing else limits them.
   static constexpr int kAnyTeam = std::numeric_limits<int>::max();
   Split SplitRange(Range range, Budget budget, int most_team = kAnyTeam);
