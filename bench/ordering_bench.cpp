@@ -1,7 +1,9 @@
 // Time of SortByRatio on the shapes of input that matter, next to std::sort
 // of the same ratios (highest first), which is the yardstick for random input;
-// and of the first partition alone, on one thread and shared by several
-// (threads 0: the block partition).
+// of the ordering as a run makes it when the fill reaches the last kind
+// (RatioOrder asked for the first kind, then the last: FillToLast); and of
+// the first partition alone, on one thread and shared by several (threads 0:
+// the block partition).
 //   ordering_bench --benchmark_filter=10000000
 #include <benchmark/benchmark.h>
 
@@ -23,7 +25,18 @@ namespace {
 using knapsack::TItem;
 using knapsack::TList;
 
-enum class Shape { kRandom, kAscendingTies, kDescendingTies, kAllEqual, kFewRatios, kOrganPipe, kSawtooth };
+enum class Shape {
+  kRandom,
+  kAscendingTies,
+  kDescendingTies,
+  kAllEqual,
+  kFewRatios,
+  kOrganPipe,
+  kSawtooth,
+  kStrictlyAscending,
+  kStrictlyDescending,
+  kNearlyAscending,
+};
 
 TItem Kind(std::mt19937_64& rng) {
   std::uniform_real_distribution<float> number(1.0f, 1000.0f);
@@ -68,6 +81,22 @@ std::vector<TItem> Generate(Shape shape, std::int32_t n) {
     case Shape::kSawtooth:  // ascending runs of 1000 with ties
       for (std::int32_t k = 1; k <= n; ++k) items[k].Ratio = (k % 1000) / 2;
       break;
+    case Shape::kStrictlyAscending:
+      for (std::int32_t k = 1; k <= n; ++k) items[k].Ratio = k;
+      break;
+    case Shape::kStrictlyDescending:
+      for (std::int32_t k = 1; k <= n; ++k) items[k].Ratio = n - k;
+      break;
+    case Shape::kNearlyAscending: {  // ascending with ties, 40 random ratios at each end
+      std::sort(items.begin() + 1, items.end(), by_ratio);
+      AddTies(items, rng);
+      std::uniform_int_distribution<int> any(1, 1000);
+      for (std::int32_t k = 0; k < 40 && 2 * k < n; ++k) {
+        items[1 + k].Ratio = any(rng);
+        items[n - k].Ratio = any(rng);
+      }
+      break;
+    }
   }
   return items;
 }
@@ -79,7 +108,7 @@ const std::vector<TItem>& Input(Shape shape, std::int32_t n) {
   return slot;
 }
 
-enum class Sorter { kSortByRatio, kOneThread, kStdSort };
+enum class Sorter { kSortByRatio, kOneThread, kFillToLast, kStdSort };
 
 void Run(benchmark::State& state, Shape shape, Sorter sorter) {
   const auto n = static_cast<std::int32_t>(state.range(0));
@@ -87,7 +116,7 @@ void Run(benchmark::State& state, Shape shape, Sorter sorter) {
   TList table;
   table.SetLength(n + 1);
   // One pool for every round, as a run has one for its ordering.
-  workers::Pool pool(sorter == Sorter::kSortByRatio ? platform::AvailableCores() : 1);
+  workers::Pool pool(sorter == Sorter::kOneThread ? 1 : platform::AvailableCores());
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(table.Data(), input.data(), input.size() * sizeof(TItem));
@@ -97,6 +126,12 @@ void Run(benchmark::State& state, Shape shape, Sorter sorter) {
       case Sorter::kOneThread:
         knapsack::SortByRatio(table, 1, n, pool);
         break;
+      case Sorter::kFillToLast: {
+        knapsack::RatioOrder order(table, 1, n, pool);
+        order.OrderThrough(1);
+        order.OrderThrough(n);
+        break;
+      }
       case Sorter::kStdSort:
         std::sort(table.Data() + 1, table.Data() + n + 1,
                   [](const TItem& a, const TItem& b) { return a.Ratio > b.Ratio; });
@@ -145,6 +180,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 #define KNAPSACK_ORDERING_BENCH(shape_name, shape)                                            \
   BENCHMARK_CAPTURE(Run, shape_name##_SortByRatio, shape, Sorter::kSortByRatio)->Apply(Sizes); \
   BENCHMARK_CAPTURE(Run, shape_name##_OneThread, shape, Sorter::kOneThread)->Apply(Sizes);     \
+  BENCHMARK_CAPTURE(Run, shape_name##_FillToLast, shape, Sorter::kFillToLast)->Apply(Sizes);   \
   BENCHMARK_CAPTURE(Run, shape_name##_StdSort, shape, Sorter::kStdSort)->Apply(Sizes)
 
 KNAPSACK_ORDERING_BENCH(Random, Shape::kRandom);
@@ -154,6 +190,9 @@ KNAPSACK_ORDERING_BENCH(AllEqual, Shape::kAllEqual);
 KNAPSACK_ORDERING_BENCH(FewRatios, Shape::kFewRatios);
 KNAPSACK_ORDERING_BENCH(OrganPipe, Shape::kOrganPipe);
 KNAPSACK_ORDERING_BENCH(Sawtooth, Shape::kSawtooth);
+KNAPSACK_ORDERING_BENCH(StrictlyAscending, Shape::kStrictlyAscending);
+KNAPSACK_ORDERING_BENCH(StrictlyDescending, Shape::kStrictlyDescending);
+KNAPSACK_ORDERING_BENCH(NearlyAscending, Shape::kNearlyAscending);
 
 }  // namespace
 

@@ -5,19 +5,19 @@
 
 #include "arith/float80.h"
 #include "knapsack/fill.h"
-#include "knapsack/ordering.h"
+#include "knapsack/partition_rule.h"
 
 namespace knapsack {
 
+// The rule's steps as partition_rule.h writes them out, one item at a time.
 std::int32_t PartitionLiteral(TItem* Items, std::int32_t L, std::int32_t R) {
-  // A copy held apart from the table: the exchanges never move it.
-  const double P = Items[L].Ratio;
+  const double P = Pivot(Items, L);
   std::int32_t i = L - 1;
   std::int32_t j = R + 1;
   while (i < j) {
-    do ++i; while (Items[i].Ratio > P);
-    do --j; while (Items[j].Ratio < P);
-    if (i < j) SwapItems(Items[i], Items[j]);
+    do ++i; while (LeftScanPasses(Items[i].Ratio, P));
+    do --j; while (RightScanPasses(Items[j].Ratio, P));
+    if (Exchanges(i, j)) Exchange(Items[i], Items[j]);
   }
   return j;
 }
@@ -25,13 +25,14 @@ std::int32_t PartitionLiteral(TItem* Items, std::int32_t L, std::int32_t R) {
 void SortByRatioLiteral(TList& Items, std::int32_t L, std::int32_t R) {
   while (L < R) {
     const std::int32_t j = PartitionLiteral(Items.Data(), L, R);
+    const Halves halves = SplitAfter({L, R}, j);
     // Each half is ordered by the same steps whichever goes first.
     if (j - L < R - j) {
-      SortByRatioLiteral(Items, L, j);
-      L = j + 1;
+      SortByRatioLiteral(Items, halves.left.l, halves.left.r);
+      L = halves.right.l;
     } else {
-      SortByRatioLiteral(Items, j + 1, R);
-      R = j;
+      SortByRatioLiteral(Items, halves.right.l, halves.right.r);
+      R = halves.left.r;
     }
   }
 }

@@ -1,19 +1,29 @@
 // Ordering the item kinds by ratio, highest first.
 //
-// The tie rule, and the files that must change together: items of equal
-// ratio end in the order that one exact sequence of exchanges gives, that of
-// the literal partition steps (literal.cpp, the reference), and the fill
-// depends on that order. Every fast way to the result makes the very same
-// exchanges, or reaches the same result by a rule proven equal to them:
-// the plain partition and the short-range recursion (partitions.cpp), the
-// partition that jumps through the block tree (PartitionWithTree in
-// partitions.cpp, over ratio_tree.*), the partition around an ordered run
-// (RunPartition in partitions.*), and the shortcuts in ordering.cpp (a range
-// strictly monotone, non-increasing in groups of equal ratios, or ordered but
-// for a few items at its ends). A change to the pivot, the scans' stopping
-// rules or the split point in any one of them is a change to the tie order:
-// make it in all of them at once, and ordering_exact_test holds each against
-// the literal steps.
+// Items of equal ratio end in the order that one exact sequence of
+// exchanges gives, and the fill depends on that order. Where the rule is:
+// partition_rule.h names the partition's pivot, its two scans' stopping
+// tests, the exchange and the split point, once. The ways to the result and
+// how each relates to it:
+// - the literal steps (literal.cpp, the straightforward run's own) are the
+//   rule's loop as written, one item at a time;
+// - the block partition, the shared partition's chunk counts (partitions.cpp)
+//   and the scans that jump through the block tree (PartitionWithTree,
+//   ratio_tree.cpp) or pass an ordered run (RunPartition) keep loops of
+//   their own but ask the rule's tests and make its exchanges; each says
+//   beside its loop why the exchanges are the same;
+// - the shortcuts (shortcuts.cpp: strictly monotone, non-increasing, one
+//   ratio, ascending but for its ends; in partitions.cpp the two levels at
+//   once of ExchangeEqualHalves and the insertion sort of short ranges of
+//   distinct ratios) reach the same result by rules of their own, each
+//   proven equal beside it;
+// - the driver (ordering.cpp) picks a way for each range and a thread for
+//   it; the lazy ordering (ratio_order.cpp) orders only as far as asked,
+//   which a range's order, depending on its own items alone, allows.
+// The program and the straightforward run share the rule, so a wrong rule
+// would show in neither against the other: tests/reference/ keeps a copy of
+// the rule that includes none of this, and ordering_test and
+// ordering_exact_test hold every way to it.
 #pragma once
 
 #include <cstdint>

@@ -5,19 +5,21 @@
 #include <utility>
 
 #include "faults/helper_memory.h"
+#include "knapsack/partition_rule.h"
 
 namespace knapsack {
 
-// The k-th exchange always pairs the k-th item from the left whose ratio is
-// not above P with the k-th from the right not below P, for as long as the
-// two have not crossed. So far from the crossing the scans go a block at a
-// time, noting where they would stop without a branch per item, and the
-// exchanges pair the notes up; near the crossing the item-by-item loop takes
-// over from the equivalent state. The exchanges are the same ones.
+// Why the exchanges are the rule's (partition_rule.h): the k-th exchange
+// always pairs the k-th item from the left that stops the left scan with the
+// k-th from the right that stops the right scan, for as long as the two have
+// not crossed. So far from the crossing the scans go a block at a time,
+// noting where they would stop without a branch per item, and the exchanges
+// pair the notes up; near the crossing the item-by-item loop takes over from
+// the equivalent state. The exchanges are the same ones.
 std::int32_t Partition(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally) {
   constexpr int kBlock = 64;
   tally.Add(std::int64_t{r} - l + 1);
-  const double p = items[l].Ratio;
+  const double p = Pivot(items, l);
   std::uint8_t left[kBlock];
   std::uint8_t right[kBlock];
   int left_start = 0, left_count = 0, right_start = 0, right_count = 0;
@@ -28,7 +30,7 @@ std::int32_t Partition(TItem* items, std::int32_t l, std::int32_t r, const Tally
       left_start = 0;
       for (int k = 0; k < kBlock; ++k) {
         left[left_count] = static_cast<std::uint8_t>(k);
-        left_count += items[lo + k].Ratio <= p;
+        left_count += StopsLeftScan(items[lo + k].Ratio, p);
       }
       lo += kBlock;
     }
@@ -36,13 +38,13 @@ std::int32_t Partition(TItem* items, std::int32_t l, std::int32_t r, const Tally
       right_start = 0;
       for (int k = 0; k < kBlock; ++k) {
         right[right_count] = static_cast<std::uint8_t>(k);
-        right_count += items[hi - k].Ratio >= p;
+        right_count += StopsRightScan(items[hi - k].Ratio, p);
       }
       hi -= kBlock;
     }
     const int pairs = std::min(left_count, right_count);
     for (int k = 0; k < pairs; ++k) {
-      SwapItems(items[lo - kBlock + left[left_start + k]], items[hi + kBlock - right[right_start + k]]);
+      Exchange(items[lo - kBlock + left[left_start + k]], items[hi + kBlock - right[right_start + k]]);
     }
     left_start += pairs;
     left_count -= pairs;
@@ -54,19 +56,20 @@ std::int32_t Partition(TItem* items, std::int32_t l, std::int32_t r, const Tally
   std::int32_t i = left_count > 0 ? lo - kBlock + left[left_start] - 1 : lo - 1;
   std::int32_t j = right_count > 0 ? hi + kBlock - right[right_start] + 1 : hi + 1;
   while (i < j) {
-    do ++i; while (items[i].Ratio > p);
-    do --j; while (items[j].Ratio < p);
-    if (i < j) SwapItems(items[i], items[j]);
+    do ++i; while (LeftScanPasses(items[i].Ratio, p));
+    do --j; while (RightScanPasses(items[j].Ratio, p));
+    if (Exchanges(i, j)) Exchange(items[i], items[j]);
   }
   return j;
 }
 
 namespace {
 
-// The parallel partition. With P fixed, the left stops are the items whose
-// ratio is not above P and the right stops those whose ratio is not below
-// it (an item equal to P is both; the first left stop is the pivot at l,
-// and l is a right stop too). Let a_k be the k-th left stop counted from l
+// The parallel partition, and why its exchanges are the rule's
+// (partition_rule.h). With P fixed, the left stops are the items that stop
+// the left scan and the right stops those that stop the right scan (an item
+// equal to P is both; the first left stop is the pivot at l, and l is a
+// right stop too). Let a_k be the k-th left stop counted from l
 // and b_k the k-th right stop counted from r, both in the range as it is
 // before the partition, and K the number of k with a_k < b_k. The
 // partition exchanges a_k with b_k for every k <= K, and nothing else, and
@@ -104,8 +107,8 @@ class ParallelPartition {
   std::int32_t PartitionOn(workers::Pool& pool, int most_helpers);
 
  private:
-  bool IsLeftStop(std::int32_t x) const { return !(items_[x].Ratio > p_); }
-  bool IsRightStop(std::int32_t x) const { return !(items_[x].Ratio < p_); }
+  bool IsLeftStop(std::int32_t x) const { return StopsLeftScan(items_[x].Ratio, p_); }
+  bool IsRightStop(std::int32_t x) const { return StopsRightScan(items_[x].Ratio, p_); }
   std::int32_t ChunkStart(std::int32_t c) const { return l_ + c * chunk_; }
   std::int32_t ChunkEnd(std::int32_t c) const { return std::min(r_, ChunkStart(c) + (chunk_ - 1)); }
   std::int32_t BlockStart(std::int32_t b) const { return l_ + b * kStopBlock; }
@@ -156,7 +159,7 @@ ParallelPartition::Memory ParallelPartition::TryAllocate(const Shape& shape) {
 // chunk by CountChunk, the sums by SumCounts, the units by PartitionOn.
 ParallelPartition::ParallelPartition(TItem* items, std::int32_t l, std::int32_t r, const Shape& shape,
                                      Memory memory) noexcept
-    : items_(items), l_(l), r_(r), p_(items[l].Ratio), chunk_(shape.chunk), chunks_(shape.chunks),
+    : items_(items), l_(l), r_(r), p_(Pivot(items, l)), chunk_(shape.chunk), chunks_(shape.chunks),
       memory_(std::move(memory)) {
   const auto blocks = static_cast<std::size_t>(shape.blocks);
   const auto chunks = static_cast<std::size_t>(chunks_);
@@ -181,8 +184,8 @@ void ParallelPartition::CountChunk(std::int32_t c) {
     std::uint8_t right_here = 0;
     for (std::int32_t x = BlockStart(b), end = BlockEnd(b); x <= end; ++x) {
       const double ratio = items[x].Ratio;
-      left_here += !(ratio > p);
-      right_here += !(ratio < p);
+      left_here += StopsLeftScan(ratio, p);
+      right_here += StopsRightScan(ratio, p);
     }
     left_in_block_[static_cast<std::size_t>(b)] = left_here;
     right_in_block_[static_cast<std::size_t>(b)] = right_here;
@@ -289,7 +292,7 @@ void ParallelPartition::ExchangeChunk(std::int32_t unit) {
       left_start = 0;
       for (std::int32_t k = 0; k < n; ++k) {
         left[left_count] = static_cast<std::uint8_t>(k);
-        left_count += !(items[lo + k].Ratio > p);
+        left_count += StopsLeftScan(items[lo + k].Ratio, p);
       }
       left_base = lo;
       lo += n;
@@ -299,14 +302,14 @@ void ParallelPartition::ExchangeChunk(std::int32_t unit) {
       right_start = 0;
       for (std::int32_t k = 0; k < n; ++k) {
         right[right_count] = static_cast<std::uint8_t>(k);
-        right_count += !(items[hi - k].Ratio < p);
+        right_count += StopsRightScan(items[hi - k].Ratio, p);
       }
       right_base = hi;
       hi -= n;
     }
     const std::int32_t now = std::min({left_count, right_count, pairs});
     for (std::int32_t k = 0; k < now; ++k) {
-      SwapItems(items[left_base + left[left_start + k]], items[right_base - right[right_start + k]]);
+      Exchange(items[left_base + left[left_start + k]], items[right_base - right[right_start + k]]);
     }
     left_start += now;
     left_count -= now;
@@ -346,16 +349,17 @@ std::int32_t PartitionInParallel(TItem* items, std::int32_t l, std::int32_t r, w
   return ParallelPartition(items, l, r, shape, std::move(memory)).PartitionOn(pool, most_helpers);
 }
 
-// The scans jump over blocks in which they would not stop; the exchanges,
-// and so the result, are the same.
+// The rule's loop, with scans that jump over blocks in which they would not
+// stop (RatioTree asks the rule's stopping tests of the items and of the
+// blocks' bounds); the stops, the exchanges and so the result are the same.
 std::int32_t PartitionWithTree(RatioTree& tree, const TItem* items, std::int32_t l, std::int32_t r) {
-  const double p = items[l].Ratio;
+  const double p = Pivot(items, l);
   std::int32_t i = l - 1;
   std::int32_t j = r + 1;
   while (i < j) {
     i = tree.FirstNotAbove(i + 1, p);
     j = tree.LastNotBelow(j - 1, p);
-    if (i < j) tree.Swap(i, j);
+    if (Exchanges(i, j)) tree.Swap(i, j);
   }
   return j;
 }
@@ -405,12 +409,13 @@ void SortShort(TItem* items, std::int32_t l, std::int32_t r, const Tally& tally)
   if (l >= r || (r - l < kInsertionRange && SortIfDistinct(items, l, r))) return;
   while (l < r) {
     const std::int32_t j = Partition(items, l, r, tally);
+    const Halves halves = SplitAfter({l, r}, j);
     if (j - l < r - j) {
-      SortShort(items, l, j, tally);
-      l = j + 1;
+      SortShort(items, halves.left.l, halves.left.r, tally);
+      l = halves.right.l;
     } else {
-      SortShort(items, j + 1, r, tally);
-      r = j;
+      SortShort(items, halves.right.l, halves.right.r, tally);
+      r = halves.left.r;
     }
   }
 }
@@ -422,15 +427,17 @@ OrderedRun MiddleRun(const TItem* items, std::int32_t l, std::int32_t r) {
   return run;
 }
 
+// The rule's loop, with scans that pass the run at once where it cannot
+// stop them (FirstNotAbove, LastNotBelow): the same stops and exchanges.
 std::int32_t RunPartition::Partition(std::int32_t l, std::int32_t r) {
-  const double p = items_[l].Ratio;
+  const double p = Pivot(items_, l);
   std::int32_t i = l - 1;
   std::int32_t j = r + 1;
   while (i < j) {
     i = FirstNotAbove(i + 1, p);
     j = LastNotBelow(j - 1, p);
-    if (i < j) {
-      SwapItems(items_[i], items_[j]);
+    if (Exchanges(i, j)) {
+      Exchange(items_[i], items_[j]);
       if (i == run_.first) ++run_.first;
       if (j == run_.last) --run_.last;
     }
@@ -453,32 +460,35 @@ std::int32_t RunPartition::ExchangeUntiedEnds(std::int32_t l, std::int32_t r, st
 }
 
 // The i scan never starts inside the run past its first item, nor the
-// j scan past its last: they stop there, and the run then gives it up.
+// j scan past its last: they stop there, and the run then gives it up. In
+// the run the least ratio comes first: if it does not stop the left scan,
+// no item of the run does, and the scan goes on past its last.
 std::int32_t RunPartition::FirstNotAbove(std::int32_t k, double p) {
   for (; k < run_.first; ++k) {
     ++looked_at_;
-    if (items_[k].Ratio <= p) return k;
+    if (StopsLeftScan(items_[k].Ratio, p)) return k;
   }
   if (k <= run_.last) {
     ++looked_at_;
-    if (items_[k].Ratio <= p) return k;
+    if (StopsLeftScan(items_[k].Ratio, p)) return k;
     k = run_.last + 1;
   }
-  for (++looked_at_; items_[k].Ratio > p; ++looked_at_) ++k;
+  for (++looked_at_; LeftScanPasses(items_[k].Ratio, p); ++looked_at_) ++k;
   return k;
 }
 
+// Likewise from the run's greatest ratio, its last.
 std::int32_t RunPartition::LastNotBelow(std::int32_t k, double p) {
   for (; k > run_.last; --k) {
     ++looked_at_;
-    if (items_[k].Ratio >= p) return k;
+    if (StopsRightScan(items_[k].Ratio, p)) return k;
   }
   if (k >= run_.first) {
     ++looked_at_;
-    if (items_[k].Ratio >= p) return k;
+    if (StopsRightScan(items_[k].Ratio, p)) return k;
     k = run_.first - 1;
   }
-  for (++looked_at_; items_[k].Ratio < p; ++looked_at_) --k;
+  for (++looked_at_; RightScanPasses(items_[k].Ratio, p); ++looked_at_) --k;
   return k;
 }
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "knapsack/partition_rule.h"
+
 namespace knapsack {
 
 namespace {
@@ -119,7 +121,7 @@ void RatioTree::Widen(std::int32_t block, double ratio) {
 }
 
 void RatioTree::Swap(std::int32_t a, std::int32_t b) {
-  SwapItems(items_[a], items_[b]);
+  Exchange(items_[a], items_[b]);
   // Within one block nothing changes; otherwise each block takes in one
   // ratio. The one it gave away may leave its bound too wide.
   if (BlockOf(a) == BlockOf(b)) return;
@@ -134,23 +136,24 @@ std::int32_t RatioTree::FirstNotAbove(std::int32_t from, double p) {
     const std::int32_t begin = k;
     const std::int32_t end = BlockLast(block);
     for (; k <= end; ++k) {
-      if (items_[k].Ratio <= p) {
+      if (StopsLeftScan(items_[k].Ratio, p)) {
         looked_at_ += k - begin + 1;
         return k;
       }
     }
     looked_at_ += end - begin + 1;
     if (whole) Refresh(block);  // its bound was too wide
-    // The next block to the right whose least ratio is low enough: climb
-    // while the node is a right child, step right, then go down leftmost.
+    // The next block to the right that may stop the scan (one whose least
+    // ratio passes it holds no stop): climb while the node is a right
+    // child, step right, then go down leftmost.
     std::int32_t n = leaves_ + block + 1;
-    while (nodes_[n].low > p) {
+    while (LeftScanPasses(nodes_[n].low, p)) {
       while (n & 1) n >>= 1;
       ++n;
     }
     while (n < leaves_) {
       n *= 2;
-      if (nodes_[n].low > p) ++n;
+      if (LeftScanPasses(nodes_[n].low, p)) ++n;
     }
     block = n - leaves_;
     k = BlockFirst(block);
@@ -164,7 +167,7 @@ std::int32_t RatioTree::LastNotBelow(std::int32_t from, double p) {
     const std::int32_t end = k;
     const std::int32_t begin = BlockFirst(block);
     for (; k >= begin; --k) {
-      if (items_[k].Ratio >= p) {
+      if (StopsRightScan(items_[k].Ratio, p)) {
         looked_at_ += end - k + 1;
         return k;
       }
@@ -172,13 +175,13 @@ std::int32_t RatioTree::LastNotBelow(std::int32_t from, double p) {
     looked_at_ += end - begin + 1;
     if (whole) Refresh(block);  // its bound was too wide
     std::int32_t n = leaves_ + block - 1;
-    while (nodes_[n].high < p) {
+    while (RightScanPasses(nodes_[n].high, p)) {
       while (!(n & 1)) n >>= 1;
       --n;
     }
     while (n < leaves_) {
       n = 2 * n + 1;
-      if (nodes_[n].high < p) --n;
+      if (RightScanPasses(nodes_[n].high, p)) --n;
     }
     block = n - leaves_;
     k = BlockLast(block);

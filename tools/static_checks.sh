@@ -1,7 +1,8 @@
 #!/bin/sh
 # Static checks of the program's own code (every room: app/ arith/ console/ faults/
 # knapsack/ numbers/ platform/ workers/):
-# clang-tidy with the committed .clang-tidy, then cppcheck. Any finding fails.
+# clang-tidy with the committed .clang-tidy, then cppcheck, then that tests/reference/
+# keeps a copy of the ordering's rule of its own. Any finding fails.
 # Needs: clang-tidy, cppcheck, cmake, ninja-build.
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,4 +19,11 @@ echo "== cppcheck"
 # platform/win32.cpp is left to the Windows build, which has its headers.
 cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ --inline-suppr \
   --error-exitcode=1 --quiet -I . app arith console faults knapsack numbers workers platform/posix.cpp platform/platform.h
+echo "== the reference's own copy of the ordering's rule"
+# The program and its straightforward run share knapsack/partition_rule.h;
+# tests/reference/ is what catches a mistake there, so it includes none of it.
+if grep -n -E '#include "knapsack/(partition_rule|partitions|literal|ordering|ratio_tree|sorter)\.h"' tests/reference/*; then
+  echo "tests/reference/ includes the ordering's own code"
+  exit 1
+fi
 echo "static checks clean"

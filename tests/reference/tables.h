@@ -30,7 +30,9 @@ knapsack::TList MakeTable(const std::vector<Kind>& kinds);
 std::vector<Kind> KindsOf(const knapsack::TList& items, std::int32_t n);
 
 /// The ordering as defined: a[l..r] by the plain recursion, a Hoare
-/// partition around a[l].Ratio split after the final j. It recurses into
+/// partition around a[l].Ratio split after the final j. Written out here
+/// on its own, with nothing of knapsack/'s partition rule, which the program
+/// and its straightforward run share: a mistake in that rule shows here. It recurses into
 /// the shorter half only, so ordered tables of some ten thousand items need
 /// no deep stack; its partitions degenerate on them (quadratic time).
 void LiteralSort(std::vector<knapsack::TItem>& a, std::int32_t l, std::int32_t r);
