@@ -31,6 +31,7 @@
 #include "tests/support/bytes.h"
 #include "workers/pool.h"
 #include "tests/support/pools.h"
+#include "tests/support/scan_shape.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ using app::LinesStop;
 using knapsack::TItem;
 
 using testing_support::Bytes;
+using testing_support::OfTheScansShape;
 
 std::string Show(const TItem& item) {
   char text[128];
@@ -168,30 +170,6 @@ TEST(ItemLines, LineEndsAreThoseOfEachItem) {
 }
 
 // ---- The scan of a pipe's look ---------------------------------------------
-
-// The scan's shape, written plainly, line by line: the reference that the
-// bit masks are held to.
-bool OfTheScansShape(const std::string& line) {
-  std::size_t at = 0;
-  const auto is_digit = [&](std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
-  const auto digits = [&](bool weight) {
-    const std::size_t from = at;
-    bool not_zero = false;
-    bool point = false;
-    for (; is_digit(at) || (at < line.size() && line[at] == '.'); ++at) {
-      if (line[at] == '.') {
-        if (point || !is_digit(at - 1) || !is_digit(at + 1)) return false;
-        point = true;
-      }
-      not_zero |= line[at] != '0' && line[at] != '.';
-    }
-    const std::size_t n = at - from;
-    return n >= 1 && n <= app::kScannedDigits && (!weight || not_zero);
-  };
-  if (!digits(false) || at == line.size() || line[at++] != ' ' || !digits(true)) return false;
-  if (at < line.size() && line[at] == '\r') ++at;
-  return at + 1 == line.size() && line[at] == '\n';
-}
 
 // Each case line, after common lines that put it at every offset around the
 // scan's 64-byte words, and before a common line: the scan takes it and the
