@@ -20,32 +20,25 @@
 // than 128 bytes are there, or the bytes taken are not those looked at
 // (another reader shares the pipe), the bytes taken are the input from there
 // on, and the refills after them are the 128-byte reads themselves.
+//
+// Which of these the input is, is one source object (input_sources.h) that
+// the window asks for its next portion; the token readers never ask.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 
-#include "faults/helper_memory.h"
 #include "console/device.h"
+#include "console/input_sources.h"
 #include "numbers/number_reader.h"
 
 namespace console {
 
-/// Who is told when a refill may wait for input.
-class RefillWaits {
- public:
-  virtual void BeforeRefillMayWait() = 0;
-
- protected:
-  ~RefillWaits() = default;
-};
-
 class TextInput {
  public:
-  static constexpr std::size_t kBufferSize = 128;
+  static constexpr std::size_t kBufferSize = kRefillSize;
   /// The first block read ahead, and the most one look into a pipe sees;
   /// blocks from a file may grow (AllowLargerReadAhead). A multiple of
   /// kBufferSize.
@@ -58,10 +51,13 @@ class TextInput {
   /// The device must outlive the input, whose destructor gives the offset back.
   explicit TextInput(InputDevice& device, std::size_t read_ahead_size = kReadAheadSize,
                      bool plain_decimal_shortcut = true)
-      : device_(device),
-        read_ahead_size_(read_ahead_size),
-        read_ahead_most_(read_ahead_size),
-        plain_decimal_shortcut_(plain_decimal_shortcut) {}
+      : refills_(window_, device),
+        file_(window_, device, refills_, read_ahead_size),
+        pipe_(window_, device, refills_, read_ahead_size),
+        unbound_(window_, device, refills_, file_, pipe_),
+        plain_decimal_shortcut_(plain_decimal_shortcut) {
+    window_.source = &unbound_;
+  }
   ~TextInput() { ReleaseReadAhead(); }
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
@@ -86,14 +82,14 @@ class TextInput {
   /// the read-ahead block. Reading may go on afterwards, in 128-byte refills.
   /// Called when the run ends, normally or through a fault; harmless when
   /// there is nothing to give back.
-  void ReleaseReadAhead();
+  void ReleaseReadAhead() { window_.source->Release(); }
 
   /// `waits` is told just before a refill that may wait for input that has
   /// not arrived yet (every 128-byte read from the device), so that output
   /// held back can be written first. It may raise a fault; the read is then
   /// not made. Never told for a file read ahead, nor for bytes a look has
   /// seen. nullptr: nobody is told.
-  void SetWaits(RefillWaits* waits) { waits_ = waits; }
+  void SetWaits(RefillWaits* waits) { refills_.SetWaits(waits); }
 
   /// The bytes read ahead and not yet consumed, from the current position up
   /// to the end of the block or its first 0x1A; empty when not reading ahead
@@ -105,7 +101,7 @@ class TextInput {
   std::span<const std::uint8_t> ReadAheadBytes();
   /// Lets the blocks read ahead from a regular file grow, doubling each time
   /// one is used up, up to `most` bytes (a multiple of kBufferSize).
-  void AllowLargerReadAhead(std::size_t most) { read_ahead_most_ = std::max(most, read_ahead_size_); }
+  void AllowLargerReadAhead(std::size_t most) { file_.AllowLarger(most); }
 
   /// Takes from a pipe looked into the 128-byte portions up to the one
   /// holding byte `count` - 1 of ReadAheadBytes(), comparing them with the
@@ -119,13 +115,13 @@ class TextInput {
   /// differed, whether or not it takes any.
   /// Ex: at the start of a portion, the bytes before it taken and 300 more
   ///     in the pipe: TakeReadAhead(130) -> 130, two portions (256 bytes) taken
-  std::size_t TakeReadAhead(std::size_t count);
+  std::size_t TakeReadAhead(std::size_t count) { return window_.source->Take(count); }
 
   /// How many bytes from the current position on may be served now: those
   /// of the window, or of ReadAheadBytes(); from a pipe looked into, only
   /// those taken and found as they were seen (TakeReadAhead takes more).
   /// Ex: there (see TakeReadAhead) -> 0; after TakeReadAhead(130) -> 256
-  std::size_t ServableAhead() const;
+  std::size_t ServableAhead() const { return window_.source->ServableAhead(); }
 
   /// Where invariants are checked (faults/invariant.h), stops the run unless
   /// the current position and the `ahead` bytes after it lie within the
@@ -134,78 +130,44 @@ class TextInput {
 
   /// True while the input is a pipe looked into, whose bytes TakeReadAhead
   /// takes from it.
-  bool TakesFromPipe() const { return source_ == Source::kPipeAhead; }
+  bool TakesFromPipe() const { return window_.source->TakesFromPipe(); }
 
   /// Consumes the first `count` bytes of ReadAheadBytes(), handing out the
   /// 128-byte portions that 128-byte refills would have read to get there:
   /// those up to the one holding the last byte consumed. From a pipe, those
   /// bytes must have been taken (TakeReadAhead) already.
-  void ConsumeReadAhead(std::size_t count);
+  void ConsumeReadAhead(std::size_t count) { window_.source->Consume(count); }
 
   /// While reading ahead: the offset 128-byte refills would have left by now
   /// (for a pipe, the bytes they would have taken from it), the one
   /// ReleaseReadAhead would give back; -1 otherwise, when the device's own
   /// offset is that of 128-byte refills.
   /// Ex: 300 bytes consumed of a file read ahead from offset 0 -> 384
-  std::int64_t RefillOffsetNow() const {
-    return ReadingAhead() ? ahead_offset_ + static_cast<std::int64_t>(ahead_served_) : -1;
-  }
+  std::int64_t RefillOffsetNow() const { return window_.source->RefillOffsetNow(); }
 
   /// Ends reading at an earlier RefillOffsetNow() `offset` of a file read
   /// ahead: the offset given back becomes that one, as if reading had
   /// stopped there (at once when the read-ahead is over, else at
   /// ReleaseReadAhead). -1 changes nothing; so does a pipe, whose bytes
   /// are taken for good.
-  void GiveBackAt(std::int64_t offset);
+  void GiveBackAt(std::int64_t offset) {
+    if (offset >= 0) window_.source->GiveBackAt(offset);
+  }
 
  private:
-  static constexpr int kEnd = -1;
-
-  bool ReadingAhead() const { return source_ == Source::kFileAhead || source_ == Source::kPipeAhead; }
+  static constexpr int kEnd = InputWindow::kEnd;
+  using End = InputWindow::End;
 
   /// The next byte without consuming it, refilling as needed; kEnd at end of
   /// input (final or not).
   int Peek() {
-    if (next_ != end_) return data_[next_];
+    if (window_.next != window_.end) return window_.data[window_.next];
     return Refill();
   }
   /// The bytes of the window not yet consumed.
-  std::span<const std::uint8_t> Window() const { return {data_ + next_, end_ - next_}; }
-
-  // Precondition of the refills: the window [next_, end_) is used up.
+  std::span<const std::uint8_t> Window() const { return {window_.data + window_.next, window_.end - window_.next}; }
+  /// Precondition: the window is used up.
   int Refill();
-  bool EnsureBound();
-  /// One 128-byte refill from the device into small_.
-  int RefillSmall();
-  /// The next 128-byte portion of the read-ahead block, reading (or looking
-  /// at) the next block when this one is used up.
-  int RefillFromReadAhead();
-  /// Reads the next block; false when it holds no bytes.
-  bool ReadAhead();
-  void GrowReadAhead();
-
-  enum class LookOutcome {
-    kBlock,       // the block holds whole portions to hand out
-    kBytesThere,  // fewer than 128 bytes are there: a 128-byte read takes them
-    kMayWait,     // nothing seen, or looking is over: a 128-byte read decides
-  };
-  /// Looks at what the pipe holds now, the block's bytes all taken.
-  LookOutcome LookIntoPipe();
-  /// Looks again behind the bytes taken when a batch has left only a short
-  /// rest of the block, so that the block runs on with what has arrived.
-  void ExtendPipeBlock();
-  /// Takes the block's bytes up to `end` from the pipe, comparing; returns
-  /// the end of the bytes that are as they were seen (`end`, or less after
-  /// another reader took some, the block then cut to the bytes taken).
-  std::size_t TakeFromPipe(std::size_t end);
-  /// The end, in the block, of the bytes that may be served.
-  std::size_t ServableEnd() const;
-  /// Makes [start, limit) of the current buffer the window, cut short by a
-  /// 0x1A byte at `mark`; kEnd when nothing is left before the mark.
-  int OpenWindow(std::size_t start, std::size_t limit, std::size_t mark);
-  /// Continues with 128-byte refills from the offset 128-byte refills would
-  /// have reached, keeping the unread rest of the window.
-  void SwitchToSmallRefills();
 
   /// Skips blanks and collects up to `limit` token bytes. The token is
   /// returned as it lies in the window when it ends there, else copied.
@@ -214,55 +176,15 @@ class TextInput {
   int PeekPastBlanks();
   std::span<const std::uint8_t> CollectTokenAcrossRefills(std::size_t size, std::size_t limit);
 
-  // Where the refills come from.
-  enum class Source {
-    kUnbound,       // nothing read yet: bound at the first refill
-    kRefills,       // 128-byte reads from the device
-    kFileAhead,     // a regular file read ahead in blocks
-    kPipeAhead,     // a pipe looked into, its bytes taken as they are used
-  };
-  // How far the input goes.
-  enum class End {
-    kOpen,   // more may come
-    kMark,   // a 0x1A byte cut the window short: the input ends after it
-    kFinal,  // ended for good: every later read meets the end at once
-  };
-
-  InputDevice& device_;
-  std::size_t read_ahead_size_;
-  std::size_t read_ahead_most_;  // what the blocks read from a file may grow to
+  // The window first: every source serves it.
+  InputWindow window_;
+  SmallRefills refills_;
+  FileReadAhead file_;
+  PipeLookAhead pipe_;
+  UnboundInput unbound_;
   const bool plain_decimal_shortcut_;
-  Source source_ = Source::kUnbound;
-  End end_state_ = End::kOpen;
-  const std::uint8_t* data_ = nullptr;  // the buffer that the window lies in
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-  std::array<std::uint8_t, kBufferSize> small_{};
   // A token that runs past the window, gathered across refills.
   std::array<std::uint8_t, std::max(numbers::kIntegerTokenLimit, numbers::kRealTokenLimit)> token_{};
-
-  // Reading ahead (kFileAhead, kPipeAhead). The block holds the input's
-  // bytes from ahead_offset_ on; ahead_served_ of them have been handed out
-  // as 128-byte portions, so that 128-byte refills would have left the
-  // offset at ahead_offset_ + ahead_served_. From a pipe, ahead_taken_ of
-  // them (at least those served) have been taken from it; the rest are what
-  // the last look saw, still in the pipe; ahead_offset_ counts the bytes
-  // taken before the block.
-  faults::AlignedBytes ahead_;
-  std::int64_t ahead_offset_ = 0;
-  std::size_t ahead_size_ = 0;
-  std::size_t ahead_served_ = 0;
-  std::size_t ahead_taken_ = 0;
-  std::size_t ahead_mark_ = 0;       // the first 0x1A in the block, or ahead_size_
-  // From a pipe: the end of the bytes that the block's reader now (the last
-  // ReadAheadBytes() span, or the token readers' window) was shown as they
-  // are, or will be, taken. Only bytes below it and below ahead_taken_ are
-  // ever served: it drops to the first byte found different.
-  std::size_t servable_end_ = 0;
-  bool ahead_failed_ = false;        // a file read failed after the block's bytes
-  bool look_again_ = true;           // false once another reader took bytes
-  std::int64_t given_back_ = -1;     // GiveBackAt's offset, when set
-  RefillWaits* waits_ = nullptr;
 };
 
 }  // namespace console

@@ -14,7 +14,7 @@
 # -fstack-clash-protection: no frame of a page or more is allocated in one
 # step; such frames go down a page at a time, each page touched
 # (`sub $0x1000,%rsp` then `orq $0x0,(%rsp)`), and the 64 KiB frame of
-# console::TextInput::TakeFromPipe is one of them, so that the check is never
+# console::PipeLookAhead::TakeUpTo is one of them, so that the check is never
 # passed by a program without a large frame.
 set -euo pipefail
 program=${1:?usage: check_hardening.sh PROGRAM [SYMBOLS]}
@@ -45,9 +45,9 @@ awk '$2 == "sub" && $3 ~ /^\$0x[0-9a-f][0-9a-f][0-9a-f][0-9a-f]+,%rsp$/ {
             page = 0 }
      END { exit bad }' "$listing" > "$listing.err" || { cat "$listing.err" >&2; rm -f "$listing.err"; fail "stack clash"; }
 rm -f "$listing.err"
-read -r address size < <(nm -S --defined-only "$symbols" | awk '$4 == "_ZN7console9TextInput12TakeFromPipeEm" { print $1, $2 }')
-[ -n "${address:-}" ] || fail "no console::TextInput::TakeFromPipe among the symbols"
+read -r address size < <(nm -S --defined-only "$symbols" | awk '$4 == "_ZN7console13PipeLookAhead8TakeUpToEm" { print $1, $2 }')
+[ -n "${address:-}" ] || fail "no console::PipeLookAhead::TakeUpTo among the symbols"
 probes=$(objdump -d --no-show-raw-insn --start-address=0x"$address" --stop-address=$((0x$address + 0x$size)) "$program" \
            | grep -c 'orq *\$0x0,(%rsp)' || true)
-[ "$probes" -ge 1 ] || fail "console::TextInput::TakeFromPipe's 64 KiB frame has no stack probe"
+[ "$probes" -ge 1 ] || fail "console::PipeLookAhead::TakeUpTo's 64 KiB frame has no stack probe"
 echo "check_hardening: $program: every frame of a page or more goes down a page at a time, each touched"
