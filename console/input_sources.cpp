@@ -134,6 +134,13 @@ void BlockSource::Consume(std::size_t count) {
   window_.next = at;
 }
 
+// As Consume(count) would leave it, without consuming.
+std::int64_t BlockSource::RefillOffsetAfter(std::size_t count) const {
+  const std::size_t at = window_.next + count;
+  const std::size_t served = at > served_ ? std::min((at + kRefillSize - 1) / kRefillSize * kRefillSize, size_) : served_;
+  return offset_ + static_cast<std::int64_t>(served);
+}
+
 void BlockSource::HandOverToRefills() {
   refills_.TakeOver();
   block_.reset();

@@ -88,6 +88,8 @@ class InputSource {
   virtual std::size_t ServableEnd() const { return window_.end; }
   /// TextInput::RefillOffsetNow.
   virtual std::int64_t RefillOffsetNow() const { return -1; }
+  /// TextInput::RefillOffsetAfter.
+  virtual std::int64_t RefillOffsetAfter(std::size_t) const { return RefillOffsetNow(); }
   /// TextInput::GiveBackAt, for an offset of 0 or more.
   virtual void GiveBackAt(std::int64_t offset) { (void)device_.SetOffset(offset); }
   /// Ends reading ahead: from here on the refills are 128-byte reads.
@@ -134,6 +136,7 @@ class BlockSource : public InputSource {
   void Consume(std::size_t count) final;
   std::size_t ServableEnd() const final { return WindowInBlock() ? ServableInBlock() : window_.end; }
   std::int64_t RefillOffsetNow() const final { return offset_ + static_cast<std::int64_t>(served_); }
+  std::int64_t RefillOffsetAfter(std::size_t count) const final;
 
  protected:
   BlockSource(InputWindow& window, InputDevice& device, SmallRefills& refills, std::size_t block_size)

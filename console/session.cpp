@@ -71,6 +71,20 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
     take(stop);
     const std::size_t free_of_writes = std::min(stop, count);
     while (i < free_of_writes) {
+      // Prompts whose blocks are only held back go in together, each block
+      // recording the input where the statement of the prompt that fills it
+      // would have seen it: after the items before that prompt.
+      const std::size_t from = i;
+      if (const std::size_t held = output.AppendHeldBack(prompt, free_of_writes - i,
+                                                         [&](std::size_t k) {
+                                                           const std::size_t item = from + k;
+                                                           return input.RefillOffsetAfter(
+                                                               item > consumed ? ends[item - 1] - consumed_at : 0);
+                                                         });
+          held != 0) {
+        i += held;
+        check_prompt(i - 1);
+      }
       // Prompts that leave the output's block short of full go in together.
       // The prompt that fills the block is a statement of its own, after its
       // item's predecessors are consumed, so that the block's record sees

@@ -144,6 +144,10 @@ class TextInput {
   /// offset is that of 128-byte refills.
   /// Ex: 300 bytes consumed of a file read ahead from offset 0 -> 384
   std::int64_t RefillOffsetNow() const { return window_.source->RefillOffsetNow(); }
+  /// RefillOffsetNow() as it will be once the first `count` bytes of
+  /// ReadAheadBytes() are consumed; nothing is consumed.
+  /// Ex: a file read ahead from offset 0, 2 bytes consumed: RefillOffsetAfter(300) -> 384
+  std::int64_t RefillOffsetAfter(std::size_t count) const { return window_.source->RefillOffsetAfter(count); }
 
   /// Ends reading at an earlier RefillOffsetNow() `offset` of a file read
   /// ahead: the offset given back becomes that one, as if reading had

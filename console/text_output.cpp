@@ -48,15 +48,18 @@ std::size_t TextOutput::AppendWithinBlock(std::string_view text, std::size_t cou
   if (n == 0) return 0;
   // One copy from the text laid end to end instead of a call for each copy:
   // the item loop appends a prompt for every item (docs/performance.md).
-  if (repeated_unit_ != text.size() || std::memcmp(repeated_.data(), text.data(), text.size()) != 0) {
-    for (std::size_t at = 0; at + text.size() <= repeated_.size(); at += text.size()) {
-      std::memcpy(repeated_.data() + at, text.data(), text.size());
-    }
-    repeated_unit_ = text.size();
-  }
+  Repeat(text);
   std::memcpy(buffer_.data() + size_, repeated_.data(), n * text.size());
   size_ += n * text.size();
   return n;
+}
+
+void TextOutput::Repeat(std::string_view text) {
+  if (repeated_unit_ == text.size() && std::memcmp(repeated_.data(), text.data(), text.size()) == 0) return;
+  for (std::size_t at = 0; at + text.size() <= repeated_.size(); at += text.size()) {
+    std::memcpy(repeated_.data() + at, text.data(), text.size());
+  }
+  repeated_unit_ = text.size();
 }
 
 void TextOutput::WriteInteger(std::int32_t value) {

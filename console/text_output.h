@@ -18,8 +18,10 @@
 // file-size limit, a full disk).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +62,16 @@ class TextOutput {
   /// flush writes) or before the output is bound: those take Write.
   /// Ex: 10 bytes buffered, (":> ", 50) -> 39, none written (127 bytes then buffered)
   std::size_t AppendWithinBlock(std::string_view text, std::size_t count);
+  /// Appends up to `count` copies of `text`, as many as fill only blocks
+  /// held back behind those already held (so that none writes, reaches the
+  /// deferral's end or fails) and leave the buffer short of full; returns
+  /// how many. Each block filled records checkpoint_at(k), k the copy that
+  /// fills it, as that copy's own statement would have recorded it. None
+  /// until held-back blocks have begun (the first block's statement asks
+  /// whether they may) or after a failure: those take the statements.
+  /// Ex: 10 bytes buffered, 2 blocks held of 512, (":> ", 1000) -> 1000, 23 blocks more held
+  template <typename CheckpointAt>
+  std::size_t AppendHeldBack(std::string_view text, std::size_t count, const CheckpointAt& checkpoint_at);
   /// Sets the console's input code page, then its output code page, to
   /// `code_page`; touches neither the buffer nor the binding.
   void SetCodePages(unsigned code_page) {
@@ -122,8 +134,11 @@ class TextOutput {
   bool char_device_ = false;
   std::size_t size_ = 0;
   std::array<std::uint8_t, kBufferSize> buffer_{};
-  // AppendWithinBlock's last text, copied end to end as often as it fits.
-  std::array<std::uint8_t, kBufferSize> repeated_{};
+  // Lays `text` end to end in repeated_, unless it already is.
+  void Repeat(std::string_view text);
+  // The last text appended in copies, laid end to end as often as it fits:
+  // a block's worth from any of its bytes on.
+  std::array<std::uint8_t, 2 * kBufferSize> repeated_{};
   std::size_t repeated_unit_ = 0;
 
   // Deferral (a file or pipe, when deferral_size_ is not 0): deferred_size_
@@ -138,5 +153,39 @@ class TextOutput {
   std::function<std::int64_t()> checkpoint_;
   std::optional<DeferredFailure> failure_;
 };
+
+template <typename CheckpointAt>
+std::size_t TextOutput::AppendHeldBack(std::string_view text, std::size_t count, const CheckpointAt& checkpoint_at) {
+  // A text of half a block at most: repeated_ then holds a block's worth
+  // from each of its bytes on.
+  if (!bound_ || char_device_ || !deferred_ || failure_ || deferred_size_ == 0 || text.empty() ||
+      text.size() > kBufferSize / 2) {
+    return 0;
+  }
+  // As much as RoomBeforeWrite gives: the block that would reach the
+  // deferral's end writes, so it is a statement's.
+  const std::size_t unit = text.size();
+  const std::size_t n = std::min(count, (deferral_size_ - deferred_size_ - 1 - size_) / unit);
+  if (n == 0) return 0;
+  Repeat(text);
+  const std::size_t bytes = n * unit;
+  std::size_t placed = 0;  // bytes of the copies placed so far
+  if (size_ + bytes >= kBufferSize) {
+    placed = kBufferSize - size_;
+    std::memcpy(buffer_.data() + size_, repeated_.data(), placed);
+    std::memcpy(deferred_.get() + deferred_size_, buffer_.data(), kBufferSize);
+    checkpoints_[deferred_size_ / kBufferSize] = checkpoint_at((placed - 1) / unit);
+    deferred_size_ += kBufferSize;
+    size_ = 0;
+    for (; placed + kBufferSize <= bytes; placed += kBufferSize) {
+      std::memcpy(deferred_.get() + deferred_size_, repeated_.data() + placed % unit, kBufferSize);
+      checkpoints_[deferred_size_ / kBufferSize] = checkpoint_at((placed + kBufferSize - 1) / unit);
+      deferred_size_ += kBufferSize;
+    }
+  }
+  std::memcpy(buffer_.data() + size_, repeated_.data() + placed % unit, bytes - placed);
+  size_ += bytes - placed;
+  return n;
+}
 
 }  // namespace console

@@ -380,6 +380,34 @@ TEST(CommentExamples, TextInput) {
     EXPECT_EQ(input.RefillOffsetNow(), 384);
     EXPECT_EQ(console::IoResult(), 0);
   }
+  {
+    SCOPED_TRACE("RefillOffsetAfter");
+    // "5\n" read, then 998 bytes read ahead.
+    const std::string bytes = "5\n" + std::string(297, 'x') + "\n" + std::string(700, 'y');
+    const auto read_count = [&bytes](testing_support::FakeFileInput& file, console::TextInput& input) {
+      EXPECT_EQ(input.ReadInteger(), 5);
+      input.DiscardLine();
+      EXPECT_EQ(input.ReadAheadBytes().size(), bytes.size() - 2);
+    };
+    testing_support::FakeFileInput file(bytes, 0);
+    console::TextInput input(file);
+    read_count(file, input);
+    EXPECT_EQ(input.RefillOffsetAfter(300), 384);
+    // What consuming would leave, at every count, after 0 or 300 bytes more
+    // consumed.
+    for (const std::size_t before : {std::size_t{0}, std::size_t{300}}) {
+      for (std::size_t count = 0; 2 + before + count <= bytes.size(); ++count) {
+        testing_support::FakeFileInput again(bytes, 0);
+        console::TextInput fresh(again);
+        read_count(again, fresh);
+        fresh.ConsumeReadAhead(before);
+        const std::int64_t foreseen = fresh.RefillOffsetAfter(count);
+        fresh.ConsumeReadAhead(count);
+        ASSERT_EQ(foreseen, fresh.RefillOffsetNow()) << before << " then " << count;
+      }
+    }
+    EXPECT_EQ(console::IoResult(), 0);
+  }
 }
 
 TEST(CommentExamples, TextOutput) {

@@ -325,3 +325,68 @@ TEST(OutputDeferral, AppendWithinBlockAppendsEachCallsOwnText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checkpoint that the failed block of a deferred write recorded: the
+// output after `fill`, with the file full `failing_at` bytes into it.
+struct BulkOutcome {
+  std::string bytes;
+  std::int64_t checkpoint;
+};
+
+}  // namespace
+
+// Prompts appended in bulk behind held-back blocks record, block by block,
+// the very checkpoint the statement of the prompt that fills the block
+// records, and make the same bytes: whatever the text's length, the bytes
+// already buffered and the blocks already held.
+TEST(OutputDeferral, PromptsAppendedInBulkRecordTheCheckpointsOfTheirStatements) {
+  using console::TextOutput;
+  constexpr std::size_t kBlock = TextOutput::kBufferSize;
+  for (const std::string& text : {std::string(":> "), std::string("x"), std::string("12345"), std::string(64, 'p')}) {
+    for (const std::size_t buffered : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{127}}) {
+      const std::size_t copies = 900 / text.size() + 7;
+      // Either way: one block out alone, one held back, `buffered` bytes,
+      // then the copies, copy k under checkpoint 1000 + k.
+      const auto run = [&](bool bulk, std::size_t failing_at) {
+        testing_support::FakeFileOutput device;
+        TextOutput output(device, 64 * kBlock);
+        output.Write(std::string(kBlock, 'f'));
+        std::int64_t copy = -1;
+        output.SetCheckpoint([&copy] { return copy < 0 ? -7 : 1000 + copy; });
+        output.Write(std::string(kBlock, 'h'));
+        output.Write(std::string(buffered, 'b'));
+        if (bulk) {
+          EXPECT_EQ(output.AppendHeldBack(text, copies, [](std::size_t k) { return 1000 + static_cast<std::int64_t>(k); }),
+                    copies);
+        } else {
+          for (std::size_t k = 0; k < copies; ++k) {
+            copy = static_cast<std::int64_t>(k);
+            output.Write(text);
+          }
+        }
+        device.limit = failing_at;
+        const int code = output.WriteDeferred();
+        BulkOutcome outcome{device.bytes, code == 0 ? 0 : output.deferred_failure()->checkpoint};
+        if (failing_at == SIZE_MAX) {
+          EXPECT_EQ(output.WritePending(), 0);
+          outcome.bytes = device.bytes;
+        }
+        return outcome;
+      };
+      const std::size_t total = 2 * kBlock + buffered + copies * text.size();
+      for (std::size_t failing_at = kBlock; failing_at <= total; failing_at += kBlock / 2) {
+        SCOPED_TRACE(text.substr(0, 5) + ", " + std::to_string(buffered) + " buffered, full at " +
+                     std::to_string(failing_at));
+        const BulkOutcome statements = run(false, failing_at);
+        const BulkOutcome bulk = run(true, failing_at);
+        EXPECT_EQ(bulk.checkpoint, statements.checkpoint);
+        EXPECT_EQ(bulk.bytes, statements.bytes);
+      }
+      SCOPED_TRACE("no failure");
+      EXPECT_EQ(run(true, SIZE_MAX).bytes, run(false, SIZE_MAX).bytes);
+    }
+  }
+  console::SetIoResult(0);
+}
