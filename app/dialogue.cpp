@@ -42,6 +42,16 @@ std::size_t ReadAheadFor(std::int32_t count) {
   return size;
 }
 
+// The read of the input's next block, as a batch's side task.
+class ReadNextBlock final : public ItemBatchReader::SideTask {
+ public:
+  explicit ReadNextBlock(console::TextInput& input) : input_(input) {}
+  void Run() noexcept override { input_.ReadNextBlock(); }
+
+ private:
+  console::TextInput& input_;
+};
+
 }  // namespace
 
 void ReadItem(Console& console, knapsack::TItem& Item) {
@@ -79,7 +89,11 @@ void ReadItems(Console& console, knapsack::TList& Items, std::int32_t& ItemCount
         options.batch_items && !bytes.empty() && batches.Usable()) {
       const auto left = static_cast<std::size_t>(count - k) + 1;
       const std::size_t scanned = console.input.TakesFromPipe() ? taken.Scan(bytes, left) : 0;
-      const std::size_t n = scanned != 0 ? scanned : batches.Read(bytes, &Items[k], left);
+      // From a file, the next block is read while this one's batch is parsed.
+      ReadNextBlock next(console.input);
+      const std::size_t n =
+          scanned != 0 ? scanned
+                       : batches.Read(bytes, &Items[k], left, console.input.PrepareNextBlock() ? &next : nullptr);
       const Console::PromptedItems stood =
           console.PromptItems(kItemPrompt, scanned != 0 ? taken.Ends() : batches.Ends(), n);
       if (scanned != 0) taken.Keep(bytes, stood.items, &Items[k]);

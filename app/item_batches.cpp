@@ -39,6 +39,8 @@ using numbers::kLf;
 constexpr std::size_t kFewestItemBytes = 4;
 // A chunk's capacity while its line ends are still being counted.
 constexpr std::uint32_t kNotCounted = UINT32_MAX;
+// The chunks for each thread when a batch has a side task.
+constexpr std::size_t kChunksWithSideTask = 2;
 
 // The first offset after an LF at or after `from`, or the end of the bytes.
 std::size_t CutAfterLine(std::span<const std::uint8_t> bytes, std::size_t from) {
@@ -143,6 +145,7 @@ struct BatchPlan {
   // helpers once their chunks are parsed, each its share (TableShare).
   std::span<knapsack::TItem> next;
   std::size_t used;  // the chunks cut
+  ItemBatchReader::SideTask* side;  // task 0 when there is one, the chunks after it
 };
 
 // Parses one chunk on whatever thread runs it; its line ends become offsets
@@ -180,7 +183,11 @@ class ChunkJob final : public workers::Pool::Job {
  public:
   explicit ChunkJob(BatchPlan& plan) : plan_(plan) {}
   void Run(std::int32_t task, workers::Pool::TaskEnd& end) noexcept override {
-    const auto j = static_cast<std::size_t>(task);
+    if (plan_.side != nullptr && task == 0) {
+      plan_.side->Run();
+      return;
+    }
+    const auto j = static_cast<std::size_t>(task) - (plan_.side != nullptr ? 1 : 0);
     PlaceAndParse(plan_, j);
     const std::span<std::byte> later = j == 0 ? std::span<std::byte>() : TablePart(plan_.used - 1 - j);
     end.Done();
@@ -210,6 +217,11 @@ ItemBatchReader::ItemBatchReader(workers::Pool& pool, std::size_t parallel_from)
 ItemBatchReader::~ItemBatchReader() = default;
 
 std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit) {
+  return Read(bytes, items, limit, nullptr);
+}
+
+std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit,
+                                  SideTask* side) {
   // Offsets are kept in 32 bits; a batch beyond that is simply cut short.
   bytes = bytes.first(std::min<std::size_t>(bytes.size(), UINT32_MAX));
   const std::size_t capacity = bytes.size() / kFewestItemBytes + 1;
@@ -230,7 +242,7 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
     least_weight_ = std::min(least_weight_, all.least_weight);
     return all.items;
   }
-  if (!first_chunk_alone_next_) return ReadInParallel(bytes, 0, items, 0, limit);
+  if (!first_chunk_alone_next_) return ReadInParallel(bytes, 0, items, 0, limit, side);
   // The first chunk alone first: when it hands over early, as on input full
   // of unusual lines, no thread has parsed bytes for nothing. After a batch
   // that was common to its end, the next one is taken to be common too.
@@ -241,15 +253,20 @@ std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack:
       !OnlyBlanks(bytes.subspan(first.consumed, first_end - first.consumed))) {
     return first.items;
   }
-  return ReadInParallel(bytes, first_end, items, first.items, limit);
+  return ReadInParallel(bytes, first_end, items, first.items, limit, side);
 }
 
 std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes, std::size_t start,
-                                            knapsack::TItem* items, std::size_t first, std::size_t limit) {
+                                            knapsack::TItem* items, std::size_t first, std::size_t limit,
+                                            SideTask* side) {
   const std::size_t rest = bytes.size() - start;
   const std::size_t helpers = rest >= parallel_from_ ? BatchHelpers() : 0;
   const std::size_t least_chunk = std::max<std::size_t>(parallel_from_ / 2, 1);
-  const std::size_t planned = helpers != 0 ? std::min(helpers + 1, rest / least_chunk) : 0;
+  // With a side task, two chunks for each thread: the thread that takes the
+  // task (a read of about half a chunk's time) then parses one chunk where
+  // the others parse two, instead of finishing a whole chunk after them.
+  const std::size_t per_thread = side != nullptr ? kChunksWithSideTask : 1;
+  const std::size_t planned = helpers != 0 ? std::min(per_thread * (helpers + 1), rest / least_chunk) : 0;
   if (planned < 2) {
     // Too little for threads: one chunk, here.
     Chunk whole;
@@ -264,9 +281,10 @@ std::size_t ItemBatchReader::ReadInParallel(std::span<const std::uint8_t> bytes,
   }
   const std::size_t used = CutIntoChunks(bytes, start, planned);
   BatchPlan plan{pool_.Watch(), bytes, items, ends_.get(), chunks_.get(), first, limit,
-                 NextBatchTable(items, start, first, limit, rest), used};
+                 NextBatchTable(items, start, first, limit, rest), used, side};
   ChunkJob job(plan);
-  pool_.LoopJob(static_cast<std::int32_t>(used), static_cast<int>(used - 1), job);
+  const std::size_t tasks = side != nullptr ? used + 1 : used;
+  pool_.LoopJob(static_cast<std::int32_t>(tasks), static_cast<int>(std::min(used - 1, helpers)), job);
   const std::size_t total = Stitch(bytes, items, first, limit, used);
   last_batch_items_ = total - first;
   last_batch_bytes_ = rest;
@@ -280,7 +298,7 @@ std::size_t ItemBatchReader::BatchHelpers() {
   if (helpers == 0) return 0;
   if (!chunks_attempted_) {
     chunks_attempted_ = true;
-    chunks_ = faults::TryMakeEach<Chunk>(static_cast<std::size_t>(pool_.Threads()));
+    chunks_ = faults::TryMakeEach<Chunk>(kChunksWithSideTask * static_cast<std::size_t>(pool_.Threads()));
   }
   return chunks_ ? static_cast<std::size_t>(helpers) : 0;
 }

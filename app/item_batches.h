@@ -71,6 +71,20 @@ class ItemBatchReader {
   /// helpers, plus the caller's own.
   std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit);
 
+  /// Work for one thread while a batch is parsed in parallel (the read of
+  /// the input's next block): it runs before the chunks are claimed, on
+  /// whichever thread claims it first, and touches nothing of the batch.
+  class SideTask {
+   public:
+    virtual void Run() noexcept = 0;
+
+   protected:
+    ~SideTask() = default;
+  };
+  /// Read, with `side` run during the batch when the batch is parsed on
+  /// several threads (else not at all).
+  std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit, SideTask* side);
+
   const std::uint32_t* Ends() const { return ends_.get(); }
   bool Usable() const { return usable_; }
   /// The least weight of every item Read has written so far, those of
@@ -80,7 +94,7 @@ class ItemBatchReader {
 
  private:
   std::size_t ReadInParallel(std::span<const std::uint8_t> bytes, std::size_t start, knapsack::TItem* items,
-                             std::size_t first, std::size_t limit);
+                             std::size_t first, std::size_t limit, SideTask* side);
   std::size_t BatchHelpers();
   std::size_t CutIntoChunks(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t planned);
   std::span<knapsack::TItem> NextBatchTable(knapsack::TItem* items, std::size_t start, std::size_t first,
@@ -93,7 +107,7 @@ class ItemBatchReader {
   faults::HeapArray<std::uint32_t> ends_;
   std::size_t ends_capacity_ = 0;
   bool usable_ = true;
-  faults::HeapObjects<Chunk> chunks_;  // one per thread of the pool
+  faults::HeapObjects<Chunk> chunks_;  // two per thread of the pool
   bool chunks_attempted_ = false;
   bool one_pass_next_ = false;             // the last batch broke at a cut inside an item
   bool first_chunk_alone_next_ = true;     // the last batch did not run common to its end

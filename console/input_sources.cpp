@@ -183,26 +183,71 @@ std::span<const std::uint8_t> FileReadAhead::AheadBytes() {
   return Rest();
 }
 
+// Only with the block used up to its very end is the next one needed: a
+// block cut short by the file's end or a failed read, or holding a 0x1A,
+// ends the input or the read-ahead there.
+bool FileReadAhead::PrepareNext() {
+  if (next_state_ != Next::kNone) return next_state_ == Next::kPrepared;
+  if (failed_ || size_ != block_size_ || mark_ != size_) return false;
+  const std::size_t capacity = block_size_ < most_ ? std::min(2 * block_size_, most_) : block_size_;
+  if (!next_ || next_capacity_ != capacity) {
+    next_ = faults::AlignedBytes::TryAllocate(capacity);
+    next_capacity_ = next_ ? capacity : 0;
+    if (!next_) return false;
+  }
+  next_state_ = Next::kPrepared;
+  return true;
+}
+
+// On whichever thread the caller gives it, while nothing else reads the
+// device or this source.
+void FileReadAhead::ReadNext() {
+  if (next_state_ != Next::kPrepared) return;
+  next_size_ = 0;
+  next_failed_ = false;
+  while (next_size_ < next_capacity_) {
+    const platform::ReadResult r = device_.Read({next_.get() + next_size_, next_capacity_ - next_size_});
+    if (r.status == platform::ReadStatus::kData && r.count != 0) {
+      next_size_ += r.count;
+      continue;
+    }
+    next_failed_ = r.status == platform::ReadStatus::kError;
+    break;
+  }
+  next_state_ = Next::kRead;
+}
+
 bool FileReadAhead::ReadBlock() {
   offset_ += static_cast<std::int64_t>(size_);
   size_ = 0;
   served_ = 0;
-  if (block_size_ < most_) Grow();
+  if (next_state_ == Next::kRead) {
+    // Read while the last batch was parsed: it becomes the block, and the
+    // old block waits to be the next. A read that found the file's end is
+    // tried again below, as it would have been now.
+    const bool window_in_block = WindowInBlock();
+    std::swap(block_, next_);
+    std::swap(block_size_, next_capacity_);
+    if (window_in_block) window_.data = block_.get();
+    size_ = next_size_;
+    failed_ = next_failed_;
+  } else if (block_size_ < most_) {
+    Grow();
+  }
+  next_state_ = Next::kNone;
   std::uint8_t* block = block_.get();
-  while (size_ < block_size_) {
+  while (!failed_ && size_ < block_size_) {
     const platform::ReadResult r = device_.Read({block + size_, block_size_ - size_});
     if (r.status == platform::ReadStatus::kData && r.count != 0) {
       size_ += r.count;
       continue;
     }
-    if (r.status == platform::ReadStatus::kError) {
-      // Keep only whole 128-byte portions: the refill after them is the first
-      // one that may meet the failure.
-      failed_ = true;
-      size_ -= size_ % kRefillSize;
-    }
+    failed_ = r.status == platform::ReadStatus::kError;
     break;
   }
+  // After a failed read only whole 128-byte portions are kept: the refill
+  // after them is the first one that may meet the failure.
+  if (failed_) size_ -= size_ % kRefillSize;
   mark_ = FindMark(block, size_);
   return size_ != 0;
 }
@@ -228,6 +273,8 @@ void FileReadAhead::HandOver() {
   // The refills read on from the offset set here (should it not take, from
   // wherever the file is).
   (void)device_.SetOffset(given_back_ >= 0 ? given_back_ : RefillOffsetNow());
+  next_.reset();
+  next_state_ = Next::kNone;
   HandOverToRefills();
 }
 

@@ -94,6 +94,9 @@ class InputSource {
   virtual void GiveBackAt(std::int64_t offset) { (void)device_.SetOffset(offset); }
   /// Ends reading ahead: from here on the refills are 128-byte reads.
   virtual void Release() {}
+  /// TextInput::PrepareNextBlock and ReadNextBlock.
+  virtual bool PrepareNext() { return false; }
+  virtual void ReadNext() {}
   virtual bool TakesFromPipe() const { return false; }
 
   /// The bytes from the window's position on that may be served now.
@@ -185,8 +188,12 @@ class FileReadAhead final : public BlockSource {
   std::span<const std::uint8_t> AheadBytes() override;
   void GiveBackAt(std::int64_t offset) override { given_back_ = offset; }
   void Release() override { HandOver(); }
+  bool PrepareNext() override;
+  void ReadNext() override;
 
  private:
+  enum class Next : std::uint8_t { kNone, kPrepared, kRead };
+
   std::size_t ServableInBlock() const override { return mark_; }
   /// Reads the next block; false when it holds no bytes.
   bool ReadBlock();
@@ -196,6 +203,14 @@ class FileReadAhead final : public BlockSource {
   std::size_t most_;               // what the blocks may grow to
   bool failed_ = false;            // a read failed after the block's bytes
   std::int64_t given_back_ = -1;   // GiveBackAt's offset, when set
+  // The block after this one, read early: next_size_ of its next_capacity_
+  // bytes, and whether a read into it failed. The device's offset is then
+  // past them; every way the reading ends sets it again.
+  faults::AlignedBytes next_;
+  std::size_t next_capacity_ = 0;
+  std::size_t next_size_ = 0;
+  bool next_failed_ = false;
+  Next next_state_ = Next::kNone;
 };
 
 /// A pipe looked into: the block holds what the pipe held at the look, in

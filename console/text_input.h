@@ -102,6 +102,15 @@ class TextInput {
   /// Lets the blocks read ahead from a regular file grow, doubling each time
   /// one is used up, up to `most` bytes (a multiple of kBufferSize).
   void AllowLargerReadAhead(std::size_t most) { file_.AllowLarger(most); }
+  /// While a regular file is read ahead and the block is read to its very
+  /// end: gets ready to read the next block early, and true; false when no
+  /// block follows or its memory cannot be had. ReadNextBlock then reads
+  /// it, on any one thread, while nothing else uses this input (a bulk
+  /// reader's helper, while the block's batch is parsed); the block is used
+  /// as the one the next refill would have read, and what that refill would
+  /// have found past a read that met the file's end is read then.
+  bool PrepareNextBlock() { return window_.source->PrepareNext(); }
+  void ReadNextBlock() { file_.ReadNext(); }
 
   /// Takes from a pipe looked into the 128-byte portions up to the one
   /// holding byte `count` - 1 of ReadAheadBytes(), comparing them with the

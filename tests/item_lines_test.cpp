@@ -707,6 +707,7 @@ struct RunSetup {
   std::string input;
   std::size_t read_ahead_size = console::TextInput::kReadAheadSize;
   std::int64_t bad_byte = -1;
+  bool short_before_bad = false;
   int fail_from_write = 0;
 };
 
@@ -714,6 +715,7 @@ struct RunSetup {
 std::string WholeRun(const RunSetup& setup, bool from_file) {
   testing_support::FakeFileInput file(setup.input, 0, from_file);
   file.bad_byte = setup.bad_byte;
+  file.short_before_bad = setup.short_before_bad;
   testing_support::FakeOutput output_device;
   output_device.fail_from_write = setup.fail_from_write;
   testing_support::FakeErrorSink error;
@@ -854,6 +856,30 @@ TEST(ItemLinesWholeRun, FailuresMidBatchAsWithSmallRefills) {
     RunSetup setup{input};
     setup.bad_byte = bad;
     ExpectSameAsSmallRefills(setup);
+  }
+}
+
+// Each block after the first is read while the batch before it is parsed:
+// a read that fails there, at once or after the bytes before the bad one,
+// is still met where 128-byte refills meet it. Small blocks (16 KiB,
+// growing as the table allows) put many block starts in 2.5 MB.
+TEST(ItemLinesWholeRun, AReadFailingInABlockReadEarlyIsMetAsWithSmallRefills) {
+  LineGenerator gen(9);
+  gen.one_lf_per_item = true;
+  const std::string lines = CommonLines(gen, 2500000);
+  const long items = static_cast<long>(std::count(lines.begin(), lines.end(), '\n'));
+  const std::string input = Input(lines, items);
+  constexpr std::int64_t kBlock = 16384;
+  for (const std::int64_t bad : {kBlock, kBlock + 7, 3 * kBlock, 3 * kBlock + 130, 7 * kBlock - 1, 7 * kBlock,
+                                 11 * kBlock + 1, 15 * kBlock, 40 * kBlock + 999, 100 * kBlock}) {
+    for (const bool short_before : {false, true}) {
+      SCOPED_TRACE("read failing at byte " + std::to_string(bad) + (short_before ? ", the bytes before it first" : ""));
+      RunSetup setup{input};
+      setup.read_ahead_size = kBlock;
+      setup.bad_byte = bad;
+      setup.short_before_bad = short_before;
+      ExpectSameAsSmallRefills(setup);
+    }
   }
 }
 
