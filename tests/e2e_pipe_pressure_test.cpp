@@ -332,9 +332,16 @@ TEST(PipePressure, ADriverThatWritesAllFirstFinishesWhereTheStraightforwardProgr
         const int mid = (finishes + hangs) / 2;
         (DriverFinishes(StraightforwardProgram(), Items(mid, line), terminal) ? finishes : hangs) = mid;
       }
-      SCOPED_TRACE("count " + std::to_string(finishes));
+      // Right at the edge, whether the straightforward program finishes can
+      // turn on timing (how soon the system drains a terminal's buffer, on a
+      // loaded machine): the count held to is the largest it finished with
+      // twice, a step of the bisection lower at a time.
       std::string expected, got;
-      ASSERT_TRUE(DriverFinishes(StraightforwardProgram(), Items(finishes, line), terminal, &expected));
+      while (!DriverFinishes(StraightforwardProgram(), Items(finishes, line), terminal, &expected)) {
+        ASSERT_GT(finishes, 1000) << "the straightforward program no longer finishes with 1000 items";
+        finishes = std::max(1000, finishes - 100);
+      }
+      SCOPED_TRACE("count " + std::to_string(finishes));
       ASSERT_TRUE(DriverFinishes(FastProgram(), Items(finishes, line), terminal, &got));
       EXPECT_EQ(got, expected);
     }
