@@ -54,7 +54,8 @@ void RunMain(RunKind kind) {
   console::PlatformError error_device;
   console::PlatformProcess process;
   console::TextInput input(*input_device, console::TextInput::kReadAheadSize, fast);
-  console::TextOutput output(output_device, fast ? console::TextOutput::kDeferralSize : 0);
+  console::TextOutput output(output_device, fast ? console::TextOutput::kDeferralSize : 0,
+                             fast ? console::TextOutput::kFileDeferralSize : 0);
   Console console{input, output};
   DialogueOptions dialogue = kStraightforwardDialogue;
   if (fast) {

@@ -58,7 +58,8 @@ OutputDevice::Binding PlatformOutput::Bind() {
     // The null device keeps nothing, so nobody can tell when its bytes were
     // written: it takes them in large blocks, as a file does.
     case platform::FileKind::kCharDevice:
-      return platform::DiscardsWrites(handle_) ? Binding::kOther : Binding::kCharDevice;
+      return platform::DiscardsWrites(handle_) ? Binding::kFile : Binding::kCharDevice;
+    case platform::FileKind::kRegularFile: return Binding::kFile;
     case platform::FileKind::kUnknown: return Binding::kFailed;
     default: return Binding::kOther;
   }

@@ -48,8 +48,10 @@ class InputDevice {
 class OutputDevice {
  public:
   virtual ~OutputDevice() = default;
-  enum class Binding { kFailed, kCharDevice, kOther };
-  /// Obtains the handle and tells whether it is a character device.
+  /// kFile: a regular file or the null device, whose reader (if any) sees
+  /// the bytes only after the run: more may be held back for it at once.
+  enum class Binding { kFailed, kCharDevice, kFile, kOther };
+  /// Obtains the handle and tells what kind of output it is.
   virtual Binding Bind() = 0;
   /// Writes all of `bytes`; 0 or the OS code of the failure.
   virtual int Write(std::span<const std::uint8_t> bytes) = 0;

@@ -19,6 +19,7 @@ bool TextOutput::EnsureBound() {
   }
   bound_ = true;
   char_device_ = b == OutputDevice::Binding::kCharDevice;
+  file_ = b == OutputDevice::Binding::kFile;
   if (!char_device_ && deferral_size_ != 0) {
     // Without them every block is written as it fills, only slower.
     deferred_ = faults::TryAllocate<std::uint8_t>(deferral_size_);
@@ -162,9 +163,26 @@ int TextOutput::WriteDeferred() {
     const std::size_t block = std::min(written, deferred_size_ - 1) / kBufferSize;
     failure_ = DeferredFailure{code, checkpoints_[block]};
   }
+  const bool whole = written == deferral_size_;
   deferred_size_ = 0;
   room_ -= std::min<std::uint64_t>(room_, written);
+  if (code == 0 && whole) GrowDeferral();
   return code;
+}
+
+// Only a run that has filled a whole deferral takes the larger one, and
+// only after the first: the memory a short run or the item table needs is
+// as before, and a larger buffer refused leaves the deferral as it is.
+void TextOutput::GrowDeferral() {
+  if (!file_ || file_deferral_ <= deferral_size_) return;
+  const std::size_t size = file_deferral_;
+  file_deferral_ = 0;
+  faults::HeapArray<std::uint8_t> deferred = faults::TryAllocate<std::uint8_t>(size);
+  faults::HeapArray<std::int64_t> checkpoints = faults::TryAllocate<std::int64_t>(size / kBufferSize);
+  if (!deferred || !checkpoints) return;
+  deferred_ = std::move(deferred);
+  checkpoints_ = std::move(checkpoints);
+  deferral_size_ = size;
 }
 
 int TextOutput::WritePending() {

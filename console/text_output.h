@@ -35,15 +35,21 @@ namespace console {
 class TextOutput {
  public:
   static constexpr std::size_t kBufferSize = 128;
-  /// The deferral the program uses: 512 blocks.
+  /// The deferral the program uses: 512 blocks (a pipe's worth); for a
+  /// file, once a whole deferral has gone out, 8,192 (docs/performance.md).
   static constexpr std::size_t kDeferralSize = std::size_t{1} << 16;
+  static constexpr std::size_t kFileDeferralSize = std::size_t{1} << 20;
 
   /// `deferral_size`: 0, every full block is written at once; else a
   /// multiple of kBufferSize, the bytes of full blocks held back for a file
   /// or pipe (never for a character device; none when the buffer cannot be
-  /// had).
-  explicit TextOutput(OutputDevice& device, std::size_t deferral_size = 0)
-      : device_(device), deferral_size_(deferral_size - deferral_size % kBufferSize) {}
+  /// had). `file_deferral_size`, when larger: the deferral for an output
+  /// bound as a file from the first whole deferral written on, when its
+  /// memory can be had.
+  explicit TextOutput(OutputDevice& device, std::size_t deferral_size = 0, std::size_t file_deferral_size = 0)
+      : device_(device),
+        deferral_size_(deferral_size - deferral_size % kBufferSize),
+        file_deferral_(file_deferral_size - file_deferral_size % kBufferSize) {}
 
   /// Appends the bytes of `text`, binding the output first if need be (a
   /// failed binding sets 105 and drops the text).
@@ -128,8 +134,13 @@ class TextOutput {
   /// back: while the room the device foresees holds a whole buffer.
   bool MayHoldBack();
 
+  // A file's larger deferral, once a whole deferral has been written.
+  void GrowDeferral();
+
   OutputDevice& device_;
-  const std::size_t deferral_size_;
+  std::size_t deferral_size_;
+  std::size_t file_deferral_;  // 0 once tried, or not a file
+  bool file_ = false;
   bool bound_ = false;
   bool char_device_ = false;
   std::size_t size_ = 0;

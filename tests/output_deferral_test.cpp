@@ -390,3 +390,39 @@ TEST(OutputDeferral, PromptsAppendedInBulkRecordTheCheckpointsOfTheirStatements)
   }
   console::SetIoResult(0);
 }
+
+// A file takes the larger deferral once a whole one has gone out, and only
+// then (a short run needs no more memory than before); a pipe, or any
+// output not bound as a file, keeps the pipe's worth.
+TEST(OutputDeferral, AFileHoldsBackMoreOnceAWholeDeferralHasGoneOut) {
+  using console::OutputDevice;
+  using console::TextOutput;
+  constexpr std::size_t kBlock = TextOutput::kBufferSize;
+  constexpr std::size_t kSmall = 4 * kBlock;
+  constexpr std::size_t kLarge = 32 * kBlock;
+  for (const OutputDevice::Binding binding : {OutputDevice::Binding::kFile, OutputDevice::Binding::kOther}) {
+    SCOPED_TRACE(binding == OutputDevice::Binding::kFile ? "a file" : "a pipe");
+    testing_support::FakeFileOutput device;
+    device.binding = binding;
+    TextOutput output(device, kSmall, kLarge);
+    for (int k = 0; k < 200; ++k) output.Write(std::string(kBlock, static_cast<char>('a' + k % 26)));
+    ASSERT_EQ(output.WritePending(), 0);
+    // What each write of held-back blocks took: a write that completes a
+    // page of the output may come first, its rest right after.
+    constexpr std::size_t kPage = 4096;
+    std::size_t largest = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < device.writes.size(); ++i) {
+      std::size_t held = device.writes[i].size();
+      if (at % kPage != 0 && (at + held) % kPage == 0 && i + 1 < device.writes.size()) {
+        held += device.writes[++i].size();
+      }
+      largest = std::max(largest, held);
+      at += held;
+    }
+    EXPECT_EQ(largest, binding == OutputDevice::Binding::kFile ? kLarge : kSmall);
+    std::string all;
+    for (int k = 0; k < 200; ++k) all += std::string(kBlock, static_cast<char>('a' + k % 26));
+    EXPECT_EQ(device.bytes, all);
+  }
+}
