@@ -19,7 +19,8 @@ bool TextOutput::EnsureBound() {
   }
   bound_ = true;
   char_device_ = b == OutputDevice::Binding::kCharDevice;
-  file_ = b == OutputDevice::Binding::kFile;
+  // Only a file takes the larger deferral.
+  if (b != OutputDevice::Binding::kFile) file_deferral_ = 0;
   if (!char_device_ && deferral_size_ != 0) {
     // Without them every block is written as it fills, only slower.
     deferred_ = faults::TryAllocate<std::uint8_t>(deferral_size_);
@@ -120,7 +121,7 @@ bool TextOutput::ReaderGone() {
 std::size_t TextOutput::RoomBeforeWrite() {
   if (!bound_ || char_device_) return 0;
   if (!deferred_ || failure_ || !MayHoldBack()) return kBufferSize - 1 - size_;
-  return deferral_size_ - deferred_size_ - 1 - size_;
+  return HeldBackRoom();
 }
 
 void TextOutput::HoldBackBuffer() {
@@ -131,9 +132,7 @@ void TextOutput::HoldBackBuffer() {
     SetIoResult(failure_->code);
     return;
   }
-  std::memcpy(deferred_.get() + deferred_size_, buffer_.data(), kBufferSize);
-  checkpoints_[deferred_size_ / kBufferSize] = checkpoint_ ? checkpoint_() : -1;
-  deferred_size_ += kBufferSize;
+  HoldBlock(buffer_.data(), checkpoint_ ? checkpoint_() : -1);
   if (deferred_size_ == deferral_size_) {
     if (const int code = WriteDeferred(); code != 0) SetIoResult(code);
   }
@@ -174,7 +173,7 @@ int TextOutput::WriteDeferred() {
 // only after the first: the memory a short run or the item table needs is
 // as before, and a larger buffer refused leaves the deferral as it is.
 void TextOutput::GrowDeferral() {
-  if (!file_ || file_deferral_ <= deferral_size_) return;
+  if (file_deferral_ <= deferral_size_) return;
   const std::size_t size = file_deferral_;
   file_deferral_ = 0;
   faults::HeapArray<std::uint8_t> deferred = faults::TryAllocate<std::uint8_t>(size);

@@ -136,11 +136,19 @@ class TextOutput {
 
   // A file's larger deferral, once a whole deferral has been written.
   void GrowDeferral();
+  // Appends one whole block to those held back, recording `checkpoint`.
+  void HoldBlock(const std::uint8_t* block, std::int64_t checkpoint) {
+    std::memcpy(deferred_.get() + deferred_size_, block, kBufferSize);
+    checkpoints_[deferred_size_ / kBufferSize] = checkpoint;
+    deferred_size_ += kBufferSize;
+  }
+  // The bytes that can be appended before a block would reach the
+  // deferral's end (and so write), while blocks are held back.
+  std::size_t HeldBackRoom() const { return deferral_size_ - deferred_size_ - 1 - size_; }
 
   OutputDevice& device_;
   std::size_t deferral_size_;
-  std::size_t file_deferral_;  // 0 once tried, or not a file
-  bool file_ = false;
+  std::size_t file_deferral_;  // 0 once tried, or when not bound as a file
   bool bound_ = false;
   bool char_device_ = false;
   std::size_t size_ = 0;
@@ -176,7 +184,7 @@ std::size_t TextOutput::AppendHeldBack(std::string_view text, std::size_t count,
   // As much as RoomBeforeWrite gives: the block that would reach the
   // deferral's end writes, so it is a statement's.
   const std::size_t unit = text.size();
-  const std::size_t n = std::min(count, (deferral_size_ - deferred_size_ - 1 - size_) / unit);
+  const std::size_t n = std::min(count, HeldBackRoom() / unit);
   if (n == 0) return 0;
   Repeat(text);
   const std::size_t bytes = n * unit;
@@ -184,14 +192,10 @@ std::size_t TextOutput::AppendHeldBack(std::string_view text, std::size_t count,
   if (size_ + bytes >= kBufferSize) {
     placed = kBufferSize - size_;
     std::memcpy(buffer_.data() + size_, repeated_.data(), placed);
-    std::memcpy(deferred_.get() + deferred_size_, buffer_.data(), kBufferSize);
-    checkpoints_[deferred_size_ / kBufferSize] = checkpoint_at((placed - 1) / unit);
-    deferred_size_ += kBufferSize;
+    HoldBlock(buffer_.data(), checkpoint_at((placed - 1) / unit));
     size_ = 0;
     for (; placed + kBufferSize <= bytes; placed += kBufferSize) {
-      std::memcpy(deferred_.get() + deferred_size_, repeated_.data() + placed % unit, kBufferSize);
-      checkpoints_[deferred_size_ / kBufferSize] = checkpoint_at((placed + kBufferSize - 1) / unit);
-      deferred_size_ += kBufferSize;
+      HoldBlock(repeated_.data() + placed % unit, checkpoint_at((placed + kBufferSize - 1) / unit));
     }
   }
   std::memcpy(buffer_.data() + size_, repeated_.data() + placed % unit, bytes - placed);
