@@ -216,10 +216,6 @@ ItemBatchReader::ItemBatchReader(workers::Pool& pool, std::size_t parallel_from)
 
 ItemBatchReader::~ItemBatchReader() = default;
 
-std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit) {
-  return Read(bytes, items, limit, nullptr);
-}
-
 std::size_t ItemBatchReader::Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit,
                                   SideTask* side) {
   // Offsets are kept in 32 bits; a batch beyond that is simply cut short.

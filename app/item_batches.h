@@ -68,8 +68,12 @@ class ItemBatchReader {
   /// items[0..limit); returns how many, with their line ends in Ends().
   /// 0 also when memory for the offsets cannot be had (then Usable() is
   /// false). A batch is cut into as many chunks as the pool gives it
-  /// helpers, plus the caller's own.
-  std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit);
+  /// helpers, plus the caller's own. A `side` task, when given, runs
+  /// during the batch if the batch is parsed on several threads (else not
+  /// at all).
+  class SideTask;
+  std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit,
+                   SideTask* side = nullptr);
 
   /// Work for one thread while a batch is parsed in parallel (the read of
   /// the input's next block): it runs before the chunks are claimed, on
@@ -81,9 +85,6 @@ class ItemBatchReader {
    protected:
     ~SideTask() = default;
   };
-  /// Read, with `side` run during the batch when the batch is parsed on
-  /// several threads (else not at all).
-  std::size_t Read(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::size_t limit, SideTask* side);
 
   const std::uint32_t* Ends() const { return ends_.get(); }
   bool Usable() const { return usable_; }

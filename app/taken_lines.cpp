@@ -4,9 +4,9 @@
 // Who writes what: the caller fills a buffer and marks it busy before it
 // pushes it; the one thread that takes it converts its lines into their
 // items, which no other thread touches before Finish, then marks it free
-// (sequentially consistent, awaited through the pool's WordWatch). The
-// caller refills a buffer only after it saw it free, and Finish returns only
-// after the queue has every pushed buffer done.
+// (sequentially consistent). The caller refills a buffer only after it saw
+// it free, converting the one it holds itself rather than waiting, and
+// Finish returns only after the queue has every pushed buffer done.
 #include "app/taken_lines.h"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ struct TakenLines::Buffer {
 };
 
 TakenLines::TakenLines(workers::Pool& pool, ItemBatchReader& batches)
-    : pool_(pool), batches_(batches), queue_(pool, kBuffers, *this) {}
+    : batches_(batches), queue_(pool, kBuffers, *this) {}
 
 TakenLines::~TakenLines() { queue_.WorkUntilDone(); }
 
@@ -121,7 +121,6 @@ void TakenLines::Order(const std::uint32_t& b) {
   buffer.size = 0;
   buffer.items = 0;
   buffer.busy.store(0);
-  pool_.Watch().Changed();
 }
 
 void TakenLines::ConvertNow(std::span<const std::uint8_t> lines, std::size_t items, knapsack::TItem* first) {

@@ -51,7 +51,6 @@ class TakenLines final : private workers::Queue<std::uint32_t>::Worker {
   void Dispatch(std::uint32_t b);
   void ConvertNow(std::span<const std::uint8_t> lines, std::size_t items, knapsack::TItem* first);
 
-  workers::Pool& pool_;
   ItemBatchReader& batches_;
   faults::HeapArray<std::uint32_t> ends_;  // the last Scan's
   std::size_t ends_capacity_ = 0;

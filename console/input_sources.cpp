@@ -189,7 +189,7 @@ std::span<const std::uint8_t> FileReadAhead::AheadBytes() {
 bool FileReadAhead::PrepareNext() {
   if (next_state_ != Next::kNone) return next_state_ == Next::kPrepared;
   if (failed_ || size_ != block_size_ || mark_ != size_) return false;
-  const std::size_t capacity = block_size_ < most_ ? std::min(2 * block_size_, most_) : block_size_;
+  const std::size_t capacity = std::max(NextBlockSize(), block_size_);
   if (!next_ || next_capacity_ != capacity) {
     next_ = faults::AlignedBytes::TryAllocate(capacity);
     next_capacity_ = next_ ? capacity : 0;
@@ -204,17 +204,19 @@ bool FileReadAhead::PrepareNext() {
 void FileReadAhead::ReadNext() {
   if (next_state_ != Next::kPrepared) return;
   next_size_ = 0;
-  next_failed_ = false;
-  while (next_size_ < next_capacity_) {
-    const platform::ReadResult r = device_.Read({next_.get() + next_size_, next_capacity_ - next_size_});
-    if (r.status == platform::ReadStatus::kData && r.count != 0) {
-      next_size_ += r.count;
-      continue;
-    }
-    next_failed_ = r.status == platform::ReadStatus::kError;
-    break;
-  }
+  next_failed_ = ReadUpTo(next_.get(), next_size_, next_capacity_);
   next_state_ = Next::kRead;
+}
+
+// Reads into to[size..capacity) until it is full, the file ends or a read
+// fails; true when one failed.
+bool FileReadAhead::ReadUpTo(std::uint8_t* to, std::size_t& size, std::size_t capacity) {
+  while (size < capacity) {
+    const platform::ReadResult r = device_.Read({to + size, capacity - size});
+    if (r.status != platform::ReadStatus::kData || r.count == 0) return r.status == platform::ReadStatus::kError;
+    size += r.count;
+  }
+  return false;
 }
 
 bool FileReadAhead::ReadBlock() {
@@ -236,15 +238,7 @@ bool FileReadAhead::ReadBlock() {
   }
   next_state_ = Next::kNone;
   std::uint8_t* block = block_.get();
-  while (!failed_ && size_ < block_size_) {
-    const platform::ReadResult r = device_.Read({block + size_, block_size_ - size_});
-    if (r.status == platform::ReadStatus::kData && r.count != 0) {
-      size_ += r.count;
-      continue;
-    }
-    failed_ = r.status == platform::ReadStatus::kError;
-    break;
-  }
+  if (!failed_) failed_ = ReadUpTo(block, size_, block_size_);
   // After a failed read only whole 128-byte portions are kept: the refill
   // after them is the first one that may meet the failure.
   if (failed_) size_ -= size_ % kRefillSize;
@@ -257,7 +251,7 @@ bool FileReadAhead::ReadBlock() {
 // used up here, so nothing in it is kept; without memory for a larger one
 // it stays as it is.
 void FileReadAhead::Grow() {
-  const std::size_t size = std::min(2 * block_size_, most_);
+  const std::size_t size = NextBlockSize();
   faults::AlignedBytes larger = faults::AlignedBytes::TryAllocate(size);
   if (!larger) {
     most_ = block_size_;

@@ -197,6 +197,9 @@ class FileReadAhead final : public BlockSource {
   std::size_t ServableInBlock() const override { return mark_; }
   /// Reads the next block; false when it holds no bytes.
   bool ReadBlock();
+  bool ReadUpTo(std::uint8_t* to, std::size_t& size, std::size_t capacity);
+  /// The size a block grows to next (doubling, up to most_).
+  std::size_t NextBlockSize() const { return std::min(2 * block_size_, most_); }
   void Grow();
   void HandOver();
 

@@ -54,10 +54,12 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
     consumed_at = ends[upto - 1];
     consumed = upto;
   };
-  // The prompt of item `item` goes out only after the items before it stand.
-  const auto check_prompt = [&](std::size_t item) {
-    input.CheckServed(item > consumed ? ends[item - 1] - consumed_at : 0);
+  // The bytes of the items before item `item` not yet consumed.
+  const auto ahead_of = [&](std::size_t item) -> std::size_t {
+    return item > consumed ? ends[item - 1] - consumed_at : 0;
   };
+  // The prompt of item `item` goes out only after the items before it stand.
+  const auto check_prompt = [&](std::size_t item) { input.CheckServed(ahead_of(item)); };
   std::size_t i = 0;
   while (i < count) {
     // A reader of the output that left (while the run waited for input, say)
@@ -75,12 +77,8 @@ Session::PromptedItems Session::PromptItems(std::string_view prompt, const std::
       // recording the input where the statement of the prompt that fills it
       // would have seen it: after the items before that prompt.
       const std::size_t from = i;
-      if (const std::size_t held = output.AppendHeldBack(prompt, free_of_writes - i,
-                                                         [&](std::size_t k) {
-                                                           const std::size_t item = from + k;
-                                                           return input.RefillOffsetAfter(
-                                                               item > consumed ? ends[item - 1] - consumed_at : 0);
-                                                         });
+      if (const std::size_t held = output.AppendHeldBack(
+              prompt, free_of_writes - i, [&](std::size_t k) { return input.RefillOffsetAfter(ahead_of(from + k)); });
           held != 0) {
         i += held;
         check_prompt(i - 1);
