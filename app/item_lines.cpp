@@ -2,6 +2,7 @@
 #include "app/item_lines.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "arith/float80.h"
 #include "faults/invariant.h"
@@ -46,6 +47,27 @@ LineStep ReadValue(std::span<const std::uint8_t> bytes, std::size_t& at, float& 
   return LineStep::kDone;
 }
 
+// The item of a stored value and weight, as the item statement makes it,
+// and what its division and the store of its ratio met.
+struct MadeItem {
+  knapsack::TItem item;
+  arith::Check check;
+};
+
+[[gnu::always_inline]] inline MadeItem MakeItem(float value, float weight) {
+  const arith::Checked<long double> quotient = arith::TryDivide(value, weight);
+  const arith::Checked<double> ratio = arith::TryStoreDouble(quotient.value);
+  return {{value, weight, ratio.value}, quotient.check == arith::Check::kOk ? ratio.check : quotient.check};
+}
+
+// Field by field: a copy of the whole item would read back, in one load,
+// the stores that just made it, and wait for them.
+[[gnu::always_inline]] inline void Put(const knapsack::TItem& made, knapsack::TItem& item) {
+  item.Value = made.Value;
+  item.Weight = made.Weight;
+  item.Ratio = made.Ratio;
+}
+
 // One whole item from `at`; `at` moves past its LF only when it is kDone.
 // An item whose conversion, store or division would fault is kHandOver: the
 // sequential reader meets that fault, at its own step.
@@ -60,15 +82,116 @@ LineStep ReadItemLine(std::span<const std::uint8_t> bytes, std::size_t& at, knap
   // The rest of the line, up to its LF; a CR before it changes nothing.
   const numbers::LineScan line = numbers::ScanRestOfLine(bytes.subspan(p));
   if (line.end != numbers::LineEnd::kLf) return LineStep::kEndOfBytes;
-  const arith::Checked<long double> quotient = arith::TryDivide(value, weight);
-  if (quotient.check != arith::Check::kOk) return LineStep::kHandOver;
-  const arith::Checked<double> ratio = arith::TryStoreDouble(quotient.value);
-  if (ratio.check != arith::Check::kOk) return LineStep::kHandOver;
-  item.Value = value;
-  item.Weight = weight;
-  item.Ratio = ratio.value;
+  const MadeItem made = MakeItem(value, weight);
+  if (made.check != arith::Check::kOk) return LineStep::kHandOver;
+  Put(made.item, item);
   at = p + line.size;
   return LineStep::kDone;
+}
+
+// ---- The commonest lines, eight bytes at a time ----
+//
+// Most lines are two plain decimals without a sign, one space between them
+// and LF or CR LF after them. Looking at such a line byte by byte for every
+// rule the general way knows took half the parse; here its digits are found
+// and added up eight bytes at a time, and the line then converts exactly as
+// the general way converts it (PlainDecimalValue, the same stores and the
+// same division). A line of any other shape, or one that would fault, is
+// left to the general way, so the quick way decides nothing but "this line
+// is of the common shape".
+
+// A run of decimal digits read from 8 bytes: how many lead (0 to 8) and the
+// integer they make.
+struct DigitRun {
+  int count;
+  std::uint64_t value;
+};
+
+[[gnu::always_inline]] inline DigitRun LeadingDigits(const std::uint8_t* p) {
+  // The first byte lowest, whatever the machine's byte order (one load on
+  // the little-endian ones).
+  std::uint64_t w = 0;
+  for (int k = 0; k < 8; ++k) w |= std::uint64_t{p[k]} << (8 * k);
+  // The high bit of each byte that is not a digit: below '0' (the
+  // subtraction borrows), above '9' (the addition reaches 0x80) or from
+  // 0x80 on. A borrow or carry crosses only out of such a byte, so the
+  // lowest one marked is the first byte that is not a digit.
+  const std::uint64_t not_digit =
+      ((w - 0x3030303030303030u) | (w + 0x4646464646464646u) | w) & 0x8080808080808080u;
+  const int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+  if (count == 0) return {0, 0};
+  // The digits' values moved to the top, as if led by zeros, then added up
+  // in pairs, fours and eights (the first byte is the most significant).
+  std::uint64_t d = (w - 0x3030303030303030u) << (8 * (8 - count));
+  d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
+  d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
+  d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
+  return {count, d};
+}
+
+constexpr std::uint64_t kPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The digits from `p`, reading 16 bytes: 16 means the run may go on.
+[[gnu::always_inline]] inline DigitRun DigitsFrom(const std::uint8_t* p) {
+  const DigitRun first = LeadingDigits(p);
+  if (first.count < 8) return first;
+  const DigitRun second = LeadingDigits(p + 8);
+  return {8 + second.count, first.value * kPowersOfTen[second.count] + second.value};
+}
+
+// The bytes the quick way may read from a line's start, all of which must
+// be in the span: a run reads 16 bytes from where it starts, a token's whole
+// part is at most 15 digits and its fraction at most 16, so the byte after
+// the value is at most its 33rd, the weight's fraction reads up to the 66th
+// and a CR there puts the LF 67th.
+constexpr std::size_t kQuickLineReach = 67;
+
+// A plain decimal at `p` without a sign: digits, or digits, a point and
+// digits, 19 digits at most; `end` is where it ends. False for any other
+// token start.
+[[gnu::always_inline]] inline bool PlainDigitsAt(const std::uint8_t* p, numbers::PlainDecimalDigits& digits,
+                                                 const std::uint8_t*& end) {
+  const DigitRun whole = DigitsFrom(p);
+  if (whole.count == 0 || whole.count == 16) return false;
+  end = p + whole.count;
+  digits = {whole.value, whole.count, 0};
+  if (*end != '.') return true;
+  const DigitRun fraction = DigitsFrom(end + 1);
+  if (fraction.count == 0 || whole.count + fraction.count > numbers::plain_decimal::kExactDigits) return false;
+  const std::uint64_t scale = fraction.count <= 8 ? kPowersOfTen[fraction.count]
+                                                  : kPowersOfTen[8] * kPowersOfTen[fraction.count - 8];
+  digits = {whole.value * scale + fraction.value, whole.count + fraction.count, fraction.count};
+  end += 1 + fraction.count;
+  return true;
+}
+
+// The item of a common line at `p`, whose kQuickLineReach bytes are all in
+// the span; `size` is then the line's length through its LF. False for a
+// line of any other shape, or one whose item would fault.
+[[gnu::always_inline]] inline bool ReadCommonLine(const std::uint8_t* p, std::size_t& size, knapsack::TItem& item) {
+  numbers::PlainDecimalDigits value_digits;
+  numbers::PlainDecimalDigits weight_digits;
+  const std::uint8_t* end;
+  if (!PlainDigitsAt(p, value_digits, end) || *end != ' ') return false;
+  if (!PlainDigitsAt(end + 1, weight_digits, end)) return false;
+  if (*end == '\r') ++end;
+  if (*end != '\n') return false;
+  // A weight of zeros alone is zero, and its division faults: the general
+  // way meets that. Any other line of the shape converts without a fault:
+  // 19 digits at most make a value below 10^19 and a weight of at least
+  // 10^-19, both well inside the single range, and their quotient, below
+  // 10^38, inside the double's. So the checks are not asked here (a release
+  // build drops them); the test builds still make sure.
+  if (weight_digits.number == 0) return false;
+  const arith::Checked<float> value = arith::TryStoreSingle(numbers::PlainDecimalValue(value_digits));
+  const arith::Checked<float> weight = arith::TryStoreSingle(numbers::PlainDecimalValue(weight_digits));
+  const MadeItem made = MakeItem(value.value, weight.value);
+  KNAPSACK_INVARIANT(value.check == arith::Check::kOk && weight.check == arith::Check::kOk &&
+                         made.check == arith::Check::kOk,
+                     "a common item line that faults");
+  Put(made.item, item);
+  size = static_cast<std::size_t>(end + 1 - p);
+  return true;
 }
 
 }  // namespace
@@ -79,8 +202,10 @@ LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem*
   LinesResult result{0, 0, LinesStop::kLimit};
   std::size_t at = 0;
   while (result.items < limit) {
-    const LineStep step = ReadItemLine(bytes, at, items[result.items]);
-    if (step != LineStep::kDone) {
+    std::size_t size;
+    if (bytes.size() - at >= kQuickLineReach && ReadCommonLine(bytes.data() + at, size, items[result.items])) {
+      at += size;
+    } else if (const LineStep step = ReadItemLine(bytes, at, items[result.items]); step != LineStep::kDone) {
       result.stop = step == LineStep::kEndOfBytes ? LinesStop::kEndOfBytes : LinesStop::kUnusual;
       break;
     }

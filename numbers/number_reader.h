@@ -87,6 +87,33 @@ inline constexpr long double kExactPowers[kExactDigits + 1] = {
 
 }  // namespace plain_decimal
 
+/// The digits of a plain decimal read as one integer: `digits` of them in
+/// all (1 to 19), the last `fraction_digits` of them after the point.
+struct PlainDecimalDigits {
+  std::uint64_t number;
+  int digits;
+  int fraction_digits;
+};
+
+/// What ParseRealToken gives for the unsigned plain decimal of those digits:
+/// the conversion of ParsePlainDecimal (below) for whoever found the digits
+/// another way.
+/// Ex: {125, 3, 1} -> 12.5;  {7, 1, 0} -> 7;  {5, 2, 2} -> 0.05
+//
+// Its digits add up exactly in 64 bits, as they do with a 64-bit significand,
+// and its scale is minus the digits after the point, at most 19: the
+// power-of-ten step is then one division by 10^(digits after the point), an
+// exact table entry that the 64-bit integer holds too. So one conversion and
+// one division give the very same result as the general way.
+inline long double PlainDecimalValue(PlainDecimalDigits d) {
+  // Below 10^18 the number converts as a signed one, which is quicker.
+  long double result = d.digits < plain_decimal::kExactDigits
+                           ? static_cast<long double>(static_cast<std::int64_t>(d.number))
+                           : static_cast<long double>(d.number);
+  if (d.fraction_digits != 0) result = result / plain_decimal::kExactPowers[d.fraction_digits];
+  return result;
+}
+
 /// Where a plain decimal must end for ParsePlainDecimal to take it.
 enum class PlainDecimalEnd {
   kEndOfBytes,  // the bytes are one whole token, as ParseRealToken has it
@@ -104,12 +131,6 @@ enum class PlainDecimalEnd {
 /// Ex: kBlank: "12.5 7" -> 4, 12.5;  "7\r\n" -> 1, 7;  "12.5" -> 0
 /// Ex: kEndOfBytes: "-.5" -> 3, -0.5;  "12.5 7" -> 0
 /// Ex: either: "1e5 ", "1,5", ".", "12345678901234567890" -> 0
-//
-// Its digits add up exactly in 64 bits, as they do with a 64-bit significand,
-// and its scale is minus the digits after the point, at most 19: the
-// power-of-ten step is then one division by 10^(digits after the point), an
-// exact table entry that the 64-bit integer holds too. So one conversion and
-// one division give the very same result as the general way.
 inline std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long double& value, PlainDecimalEnd end) {
   const std::uint8_t* p = bytes.data();
   const std::uint8_t* const last = p + bytes.size();
@@ -129,11 +150,7 @@ inline std::size_t ParsePlainDecimal(std::span<const std::uint8_t> bytes, long d
   // Forms without digits (a lone point, say) are left to the general way.
   if (digits == 0 || digits > plain_decimal::kExactDigits) return 0;
   if (end == PlainDecimalEnd::kEndOfBytes ? p != last : p == last || *p > kLastBlank) return 0;
-  // Below 10^18 the number converts as a signed one, which is quicker.
-  long double result = digits < plain_decimal::kExactDigits
-                           ? static_cast<long double>(static_cast<std::int64_t>(number))
-                           : static_cast<long double>(number);
-  if (fraction_digits != 0) result = result / plain_decimal::kExactPowers[fraction_digits];
+  const long double result = PlainDecimalValue({number, static_cast<int>(digits), fraction_digits});
   value = negative ? -result : result;
   return static_cast<std::size_t>(p - bytes.data());
 }

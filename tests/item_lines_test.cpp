@@ -340,6 +340,99 @@ TEST(ItemScan, WhatItTakesTheSequentialReaderReadsWithoutAFault) {
   }
 }
 
+// ---- The quick way for the commonest lines ----------------------------------
+
+// The bytes of `text` in a heap block of exactly their size, so that the
+// address sanitizer sees a read past them.
+std::vector<std::uint8_t> ExactBlock(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Each line, followed by every length of common lines from none to beyond
+// what the quick way reads of a line, converts as the sequential reader
+// converts it, or stops the parser where that reader faults. The lines are
+// those the quick way must take (every digit count its runs meet, a point in
+// each place, a fraction of 16 digits, the 19 digits of the plain decimal,
+// halfway and rounded singles, CR LF) and those just past its shape, which
+// the general way must read as before.
+TEST(ItemLines, LinesNearTheCommonShapeConvertAsTheSequentialReaderConverts) {
+  const std::vector<std::string> lines = {
+      "1 2\n", "3 7\n", "0 1\n", "00012 0007\n", "1234567 7654321\n", "12345678 87654321\n",
+      "123456789 987654321\n", "123456789012345 1\n", "1 123456789012345\n", "1234567890123456 1\n",
+      "1234567890123456789 3\n", "9999999999999999999 7\n", "12345678901234567890 3\n", "16777217 1\n",
+      "16777219 3\n", "1 16777217\n", "99999999 3\n", "0.5 0.25\n", "45121490.4 21024.3\n",
+      "4707521.33 74.4251\n", "12345678.12345678 3\n", "1.0000000000000001 3\n", "123.1234567890123456 7\n",
+      "1234.1234567890123456 7\n", "1.1234567890123456789 3\n", "0.000000000000000001 1\n",
+      "1 0.000000000000000001\n", "1 0.0000000000000000001\n", "9999999999999999999 0.000000000000000001\n",
+      "1 2\r\n", "1.5 2.5\r\n", "1 0\n", "0 0\n", "1 0.000\n", "1 0000000000000000000\n", "1 2\r3\n",
+      "1 2\r\r\n", "1  2\n", "1\t2\n", " 1 2\n", "1 2 \n", "1 2 3\n", "-1 2\n", "+1 2\n", "1 -2\n", "1. 2\n",
+      ".5 2\n", "1 2.\n", "1 .5\n", "1.2.3 4\n", "1e5 2\n", "1 2e1\n", "1,5 2\n", "1 2x\n", "1/ 2\n", "1: 2\n",
+      "1 2/\n", "1 2:\n", "1\xb1 2\n", "1 2\xff\n", "1\x7f 2\n", "12345678\x80 1\n", "1 2\n3 4\n",
+  };
+  std::string tail;
+  for (int i = 0; tail.size() < 90; ++i) tail += std::to_string(i * 37 % 1000) + " " + std::to_string(i + 1) + "\n";
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const std::vector<std::string> first = SequentialItems(line + tail, 1);
+    for (std::size_t t = 0; t <= tail.size(); ++t) {
+      SCOPED_TRACE("followed by " + std::to_string(t) + " bytes");
+      const std::string text = line + tail.substr(0, t);
+      const std::vector<std::uint8_t> block = ExactBlock(text);
+      std::vector<TItem> items(64);
+      std::vector<std::uint32_t> ends(64);
+      const app::LinesResult r = app::ParseItemLines(block, items.data(), ends.data(), items.size());
+      if (first[0] == "fault") {
+        EXPECT_EQ(r.items, 0u);
+        EXPECT_EQ(r.stop, LinesStop::kUnusual);
+        continue;
+      }
+      ASSERT_GE(r.items, 1u);
+      EXPECT_EQ(ends[0], text.find('\n') + 1);
+      const std::vector<std::string> expected = SequentialItems(text, r.items);
+      for (std::size_t i = 0; i < r.items; ++i) EXPECT_EQ(Show(items[i]), expected[i]) << "item " << i + 1;
+    }
+  }
+}
+
+// Many lines, mostly of the common shape and the rest nearly so: the parser
+// reads exactly the items the sequential reader reads before its first
+// fault, each converted alike, and stops there.
+TEST(ItemLines, RunsOfNearlyCommonLinesAsTheSequentialReaderReadsThem) {
+  std::mt19937 rng(20270105);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+      if (std::uniform_int_distribution<int>(0, 3)(rng) != 0) {
+        const int n = std::uniform_int_distribution<int>(0, 99999999)(rng);
+        text += std::to_string(n);
+        if (n % 3 == 0) text.append(1, '.').append(std::to_string(n % 997));
+        text.append(1, ' ').append(std::to_string(n % 9999 + 1));
+        text += n % 5 == 0 ? "\r\n" : "\n";
+      } else {
+        text += NearlyCommonLine(rng);
+      }
+    }
+    // The read-ahead hands over the bytes before the first 0x1A only, and
+    // the last line must end for its item to count.
+    text = text.substr(0, text.find('\x1a'));
+    text = text.substr(0, text.rfind('\n') + 1);
+    const std::vector<std::string> sequential = SequentialItems(text, 40);
+    std::size_t before_fault = 0;
+    while (before_fault < sequential.size() && sequential[before_fault] != "fault") ++before_fault;
+    const std::vector<std::uint8_t> block = ExactBlock(text);
+    std::vector<TItem> items(41);
+    std::vector<std::uint32_t> ends(41);
+    const app::LinesResult r = app::ParseItemLines(block, items.data(), ends.data(), 40);
+    if (before_fault < sequential.size()) {
+      // Stopped at the faulting item, or, when that one lies on lines after
+      // the last LF of its own line, where the bytes ended.
+      EXPECT_LE(r.items, before_fault) << text;
+    } else {
+      EXPECT_EQ(r.items, before_fault) << text;
+    }
+    for (std::size_t i = 0; i < r.items; ++i) ASSERT_EQ(Show(items[i]), sequential[i]) << "item " << i + 1 << text;
+  }
+}
+
 // ---- The threads ------------------------------------------------------------
 
 // Lines of every kind the parser hands over at, mostly common ones.
