@@ -25,6 +25,8 @@ inline constexpr std::size_t kRealTokenLimit = 64;
 /// The offset of the first end-of-file mark in `bytes`, or their size.
 /// Ex: "1 2\x1a" -> 3;  "1 2" -> 3
 inline std::size_t FindEndOfFileMark(std::span<const std::uint8_t> bytes) {
+  // An empty span may have no buffer, which memchr may not be given.
+  if (bytes.empty()) return 0;
   const void* mark = std::memchr(bytes.data(), kEndOfFileMark, bytes.size());
   return mark == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data());
 }
