@@ -140,11 +140,13 @@ constexpr std::uint64_t kPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000
 }
 
 // The bytes the quick way may read from a line's start, all of which must
-// be in the span: a run reads 16 bytes from where it starts, a token's whole
-// part is at most 15 digits and its fraction at most 16, so the byte after
-// the value is at most its 33rd, the weight's fraction reads up to the 66th
-// and a CR there puts the LF 67th.
-constexpr std::size_t kQuickLineReach = 67;
+// be in the span. A run reads 16 bytes from where it starts, and a token
+// goes on only while its digits are 19 at most: the value, with its point,
+// ends by the 20th byte and its space is the 21st at the latest; the
+// weight's whole part, 15 digits at most, reads from there to the 37th, its
+// point is the 37th at the latest, and its fraction's run reads up to the
+// 53rd. A weight that is taken ends with its CR LF by the 43rd.
+constexpr std::size_t kQuickLineReach = 53;
 
 // A plain decimal at `p` without a sign: digits, or digits, a point and
 // digits, 19 digits at most; `end` is where it ends. False for any other

@@ -9,7 +9,7 @@ seconds="${1:-30}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 status=0
-for target in text_input_fuzz real_fuzz total_fuzz dialogue_fuzz pipe_fuzz item_scan_fuzz; do
+for target in text_input_fuzz real_fuzz total_fuzz dialogue_fuzz pipe_fuzz item_scan_fuzz item_lines_fuzz; do
   work="build/fuzz/work/$target"
   artifacts="build/fuzz/artifacts/$target/"
   mkdir -p "$work" "$artifacts"
