@@ -58,6 +58,12 @@ struct SortTuning {
   // partition finds only the threads the first half's partition leaves
   // idle, and alone it would keep them waiting.
   int least_team = 4;
+  // The ordering's threads, the caller's included, at most: its passes and
+  // exchanges are bound by the memory's bandwidth, which 8 threads fill.
+  // Of 10^7 kinds on 15 cores, ordered whole, random took as long on 8 as on
+  // 15 (39 ms) and equal half as long (12.4 against 25.5 ms), for less CPU
+  // (docs/performance.md).
+  int most_threads = 8;
   // A long non-increasing range is looked at in chunks of this many pairs.
   std::int32_t scan_chunk = std::int32_t{1} << 16;
   // false: as if the heap refused every list the ordering's shared work

@@ -6,6 +6,7 @@
 // partitions'. Nothing here is meant for use outside those files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -101,7 +102,8 @@ using TaskQueue = workers::Queue<Task>;
 class Sorter final : public TaskQueue::Worker {
  public:
   Sorter(TItem* items, workers::Pool& pool, const SortTuning& tuning, bool counting) noexcept
-      : items_(items), pool_(pool), threads_(pool.Threads()), tuning_(tuning) {
+      : items_(items), pool_(pool), threads_(std::max(1, std::min(pool.Threads(), tuning.most_threads))),
+        tuning_(tuning) {
     if (counting) tally_ = Tally(&looked_at_);
   }
 
@@ -113,6 +115,8 @@ class Sorter final : public TaskQueue::Worker {
   std::int32_t OrderThrough(std::int32_t i);
   // The most ranges that wait at once in the queue for ordering `all`.
   static std::size_t MostWaiting(Range all);
+  // The helpers its queue may have at once: its threads but the caller.
+  int QueueHelpers() const { return threads_ - 1; }
   void Order(const Task& task) override {
     if (task.all_equal) {
       SortEqual({task.l, task.r});
@@ -182,7 +186,7 @@ class Sorter final : public TaskQueue::Worker {
 
   TItem* items_;
   workers::Pool& pool_;
-  int threads_;  // the pool's ceiling
+  int threads_;  // the pool's ceiling, or the ordering's where it is lower
   std::int32_t all_size_ = 1;  // of the range Sort was given
   TaskQueue* queue_ = nullptr;  // while Sort runs
   const SortTuning tuning_;

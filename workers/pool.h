@@ -44,6 +44,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -191,8 +192,10 @@ class Pool {
   // A helper done with its offer: a queue's waiting ranges, then idle;
   // false once the pool is ending.
   bool NextOrIdle(Helper& helper);
-  // Under the lock: serves every queue with ranges waiting.
+  // Under the lock: serves every queue with ranges waiting that one more
+  // helper may take.
   void ServeQueuesLocked(std::unique_lock<std::mutex>& lock);
+  bool AnyQueueServableLocked() const;
   static bool FreeLocked(const Helper& helper);
   int IdleLocked() const;
 
@@ -228,6 +231,9 @@ class QueueBase {
   ~QueueBase();  // after WorkUntilDone: waits for helpers still leaving it
   /// Under the lock: room for one more range, given `capacity` in all.
   void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
+  /// Before any push: at most `helpers` serve the queue at once (the
+  /// caller's WorkUntilDone aside).
+  void SetMostHelpers(int helpers) { most_helpers_ = helpers; }
   /// Queue::Push, out of line: a caller that tests a range's length first
   /// stays small enough to be inlined where ranges are short.
   bool PushBase(const void* range);
@@ -238,8 +244,10 @@ class QueueBase {
   friend class Pool;
   // Under the lock: kRefused when there is no room, or no helper would
   // ever take a range pushed now; else the helper woken for it (the policy
-  // permitting) or none.
+  // and the queue's own limit permitting) or none.
   int AcceptLocked();
+  // Under the lock: a range waits here that one more helper may take.
+  bool ServableLocked() const { return count_ != 0 && attached_ < most_helpers_; }
   // Copies the range into the ring at `at`, under the lock.
   virtual void Store(std::size_t at, const void* range) = 0;
   // Takes the oldest range and orders it with the lock released.
@@ -254,6 +262,7 @@ class QueueBase {
   std::size_t count_ = 0;       // waiting
   std::size_t unfinished_ = 0;  // pushed and not yet done
   int attached_ = 0;            // helpers serving it
+  int most_helpers_ = std::numeric_limits<int>::max();
   std::condition_variable changed_;
   QueueBase* next_ = nullptr;
 };
@@ -270,13 +279,16 @@ class Queue final : public QueueBase {
    protected:
     ~Worker() = default;
   };
-  /// Room for `most_waiting` ranges at once (none without memory for them).
-  Queue(Pool& pool, std::size_t most_waiting, Worker& worker)
+  /// Room for `most_waiting` ranges at once (none without memory for them),
+  /// served by at most `most_helpers` helpers at once (none: the caller
+  /// orders every range itself).
+  Queue(Pool& pool, std::size_t most_waiting, Worker& worker, int most_helpers = std::numeric_limits<int>::max())
       : QueueBase(pool), worker_(worker) {
-    if (most_waiting == 0) return;
+    if (most_waiting == 0 || most_helpers <= 0) return;
     ring_ = faults::TryMakeEach<T>(most_waiting);
     if (!ring_) return;
     const std::lock_guard<std::mutex> lock(Lock());
+    SetMostHelpers(most_helpers);
     SetCapacity(most_waiting);
   }
   ~Queue() { WorkUntilDone(); }
