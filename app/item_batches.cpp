@@ -152,10 +152,7 @@ struct BatchPlan {
 // of the whole batch.
 void ParseChunk(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends, Chunk& chunk) {
   chunk.result = ParseItemLines(bytes.subspan(chunk.begin, chunk.end - chunk.begin), items + chunk.first_item,
-                                ends + chunk.first_item, chunk.item_limit);
-  for (std::size_t i = 0; i < chunk.result.items; ++i) {
-    ends[chunk.first_item + i] += static_cast<std::uint32_t>(chunk.begin);
-  }
+                                ends + chunk.first_item, chunk.item_limit, static_cast<std::uint32_t>(chunk.begin));
 }
 
 // Chunk j of the plan, on its own thread: counts its line ends, publishes its

@@ -199,7 +199,7 @@ constexpr std::size_t kQuickLineReach = 53;
 }  // namespace
 
 LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends,
-                           std::size_t limit) noexcept {
+                           std::size_t limit, std::uint32_t ends_from) noexcept {
   KNAPSACK_INVARIANT(numbers::FindEndOfFileMark(bytes) == bytes.size(), "an end mark among item lines");
   LinesResult result{0, 0, LinesStop::kLimit};
   std::size_t at = 0;
@@ -212,7 +212,7 @@ LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem*
       break;
     }
     result.least_weight = std::min(result.least_weight, items[result.items].Weight);
-    ends[result.items++] = static_cast<std::uint32_t>(at);
+    ends[result.items++] = ends_from + static_cast<std::uint32_t>(at);
     result.consumed = at;
   }
   return result;

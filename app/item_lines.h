@@ -35,7 +35,8 @@ struct LinesResult {
 /// LFs too), the value token, blanks, the weight token, the rest of the line
 /// up to and including its LF. Each token takes the very conversion the
 /// sequential reader gives it; each item gets Value, Weight (stored to single)
-/// and Ratio into items[i], and ends[i] = the offset just after its LF.
+/// and Ratio into items[i], and ends[i] = the offset just after its LF, plus
+/// `ends_from` (a chunk's own offset in its batch, say).
 /// Stops before an item that could go any other way, without writing it:
 /// a token that is malformed or of kRealTokenLimit bytes or more, a token or
 /// line end missing from `bytes`, any fault the item would raise.
@@ -49,6 +50,6 @@ struct LinesResult {
 /// Ex: "1 0\n", "1e39 1\n", "1,5 2\n" -> 0 items, kUnusual
 /// Ex: "1 2\r\n" with limit 1 -> 1 item, consumed 5, kLimit
 LinesResult ParseItemLines(std::span<const std::uint8_t> bytes, knapsack::TItem* items, std::uint32_t* ends,
-                           std::size_t limit) noexcept;
+                           std::size_t limit, std::uint32_t ends_from = 0) noexcept;
 
 }  // namespace app

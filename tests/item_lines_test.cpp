@@ -159,14 +159,27 @@ TEST(ItemLines, ParsesCommonLinesAndStopsBeforeTheUnusual) {
 }
 
 TEST(ItemLines, LineEndsAreThoseOfEachItem) {
-  const std::string bytes = "1 2\n3\n\n4\r\n  5 6 seven\n";
-  std::vector<TItem> items(4);
-  std::vector<std::uint32_t> ends(4);
-  const app::LinesResult r = app::ParseItemLines(Bytes(bytes), items.data(), ends.data(), 4);
-  ASSERT_EQ(r.items, 3u);
-  EXPECT_EQ(ends[0], 4u);
-  EXPECT_EQ(ends[1], 10u);
-  EXPECT_EQ(ends[2], 22u);
+  // Lines the general way reads, and lines of the common shape long
+  // enough for the quick way; the ends counted from 0 and from a chunk's
+  // offset in its batch.
+  const std::string general = "1 2\n3\n\n4\r\n  5 6 seven\n";
+  const std::string common = "12345678.5 1\r\n" + std::string(50, '0') + "7 2\n3 4\n";
+  for (const std::uint32_t from : {0u, 1000u}) {
+    SCOPED_TRACE(from);
+    std::vector<TItem> items(4);
+    std::vector<std::uint32_t> ends(4);
+    app::LinesResult r = app::ParseItemLines(Bytes(general), items.data(), ends.data(), 4, from);
+    ASSERT_EQ(r.items, 3u);
+    EXPECT_EQ(ends[0], from + 4);
+    EXPECT_EQ(ends[1], from + 10);
+    EXPECT_EQ(ends[2], from + 22);
+    EXPECT_EQ(r.consumed, 22u);
+    r = app::ParseItemLines(Bytes(common), items.data(), ends.data(), 4, from);
+    ASSERT_EQ(r.items, 3u);
+    EXPECT_EQ(ends[0], from + 14);
+    EXPECT_EQ(ends[1], from + 68);
+    EXPECT_EQ(ends[2], from + 72);
+  }
 }
 
 // ---- The scan of a pipe's look ---------------------------------------------
