@@ -21,12 +21,19 @@ namespace sorting {
 // of their items; their order is then made as it would have been. The
 // ranges waiting are the ones the partitions on the way down left on their
 // right, in table order; the input already in order is ordered here, as in
-// Sort.
+// Sort, but for input of one ratio, which the way down orders two levels at
+// a time as far as asked (the whole ordering would reach the same order
+// through the non-increasing shortcut, which orders each group of one ratio
+// as SortEqual does).
 void Sorter::Begin(Range all, TaskQueue& queue) {
   queue_ = &queue;
   all_r_ = all.r;
   if (all.Trivial()) return;
   all_size_ = all.r - all.l + 1;
+  if (IsAllEqual(all)) {
+    Postpone({all, FreshBudget(all), true});
+    return;
+  }
   LeftToOrder rest;
   if (!SortIfOrdered(all, rest)) rest.first = all;
   queue.WorkUntilDone();
@@ -65,16 +72,32 @@ void Sorter::PartitionDownTo(std::int32_t i) {
   // here alone.
   constexpr int kWayDownTeam = 1;
   while (pending_count_ > 0 && pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l <= i) {
-    const Part part = pending_[static_cast<std::size_t>(--pending_count_)];
+    Part part = pending_[static_cast<std::size_t>(--pending_count_)];
     all_size_ = part.range.r - part.range.l + 1;
-    if (all_size_ <= kOrderedWhole || pending_count_ + 2 > kMostPending) {
-      SortRange(part.range, part.budget);
+    part.all_equal = part.all_equal || (all_size_ > kOrderedWhole && IsAllEqual(part.range));
+    if (all_size_ <= kOrderedWhole || pending_count_ + 4 > kMostPending) {
+      OrderPart(part);
+    } else if (part.all_equal) {
+      // A range of one ratio: its first two levels are one exchange of
+      // halves, whose four parts are again of one ratio; of them only those
+      // that reach the item asked for are ordered now, as the partitions
+      // would go on with them (SortEqual hands the other three over).
+      const std::array<Range, 4> parts = ExchangeEqualLevels(part.range);
+      for (std::size_t k = parts.size(); k-- > 0;) Postpone({parts[k], part.budget, true});
     } else {
       const Split split = SplitRange(part.range, part.budget, kWayDownTeam);
       Postpone(split.second);
       Postpone(split.first);
     }
     queue_->WorkUntilDone();
+  }
+}
+
+void Sorter::OrderPart(const Part& part) {
+  if (part.all_equal) {
+    SortEqual(part.range);
+  } else {
+    SortRange(part.range, part.budget);
   }
 }
 
@@ -90,11 +113,15 @@ void Sorter::OrderAllWaiting() {
   all_size_ = all_r_ - pending_[static_cast<std::size_t>(pending_count_ - 1)].range.l + 1;
   for (int k = 0; k + 1 < pending_count_; ++k) {
     const Part& part = pending_[static_cast<std::size_t>(k)];
-    HandOff(part.range, part.budget);
+    if (part.all_equal) {
+      HandOffEqual(part.range);
+    } else {
+      HandOff(part.range, part.budget);
+    }
   }
   const Part last = pending_[static_cast<std::size_t>(pending_count_ - 1)];
   pending_count_ = 0;
-  SortRange(last.range, last.budget);
+  OrderPart(last);
   queue_->WorkUntilDone();
 }
 

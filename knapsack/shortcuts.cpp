@@ -298,14 +298,19 @@ void Sorter::SortEqualRange(Range range) {
 // The items looked at are counted as the partitions count them.
 void Sorter::SortEqual(Range range) {
   while (range.r > range.l) {
-    ExchangeEqualHalves(items_, range.l, range.r);
-    const ExchangedParts exchanged = PartsAfterExchange(range);
-    tally_.Add(exchanged.looked_at);
-    HandOffEqual(exchanged.parts[1]);
-    HandOffEqual(exchanged.parts[2]);
-    HandOffEqual(exchanged.parts[3]);
-    range = exchanged.parts[0];
+    const std::array<Range, 4> parts = ExchangeEqualLevels(range);
+    HandOffEqual(parts[1]);
+    HandOffEqual(parts[2]);
+    HandOffEqual(parts[3]);
+    range = parts[0];
   }
+}
+
+std::array<Range, 4> Sorter::ExchangeEqualLevels(Range range) {
+  ExchangeEqualHalves(items_, range.l, range.r);
+  const ExchangedParts exchanged = PartsAfterExchange(range);
+  tally_.Add(exchanged.looked_at);
+  return exchanged.parts;
 }
 
 void Sorter::HandOffEqual(Range range) {

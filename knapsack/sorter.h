@@ -67,6 +67,7 @@ inline Budget FreshBudget(Range range) {
 struct Part {
   Range range{0, -1};
   Budget budget{0, 0};
+  bool all_equal = false;  // every ratio in the range is the same
 };
 
 // What SplitRange leaves to order of a range, in table order; the rest of the
@@ -149,6 +150,7 @@ class Sorter final : public TaskQueue::Worker {
 
   // Only as far as asked (ratio_order.cpp).
   void Postpone(const Part& part);
+  void OrderPart(const Part& part);
   void PartitionDownTo(std::int32_t i);
   void OrderAllWaiting();
   std::int32_t InPlaceThrough() const;
@@ -165,6 +167,9 @@ class Sorter final : public TaskQueue::Worker {
   void SortGroups(Range range);
   void SortEqualRange(Range range);
   void SortEqual(Range range);
+  // The first two levels of a range of one ratio, made at once; the four
+  // parts they leave, in table order, each again of one ratio.
+  std::array<Range, 4> ExchangeEqualLevels(Range range);
   void HandOffEqual(Range range);
   LeftToOrder SortAroundRun(Range range, OrderedRun run);
   LeftToOrder PartitionAroundRun(RunPartition& partition, Range range);

@@ -527,34 +527,38 @@ TEST(RatioOrderExact, PutsWhatIsAskedForWhereTheWholeOrderingPutsItWithSharedRan
 }
 
 // What the fill gains: the first item in place costs a few passes over the
-// table, where the whole ordering makes about log2 n of them.
+// table, where the whole ordering makes about log2 n of them; so too on a
+// table of one ratio, which is ordered two levels at a time.
 TEST(RatioOrderExact, TheFirstItemLeavesMostOfTheTableAlone) {
   std::mt19937_64 rng(8);
   const std::int32_t n = 1 << 20;
-  std::vector<double> ratios;
-  for (std::int32_t k = 0; k < n; ++k) ratios.push_back(static_cast<double>(rng() >> 11));
-  std::mt19937_64 tags(1);
-  Tables t = Build(ratios, 0, tags);
-  LiteralSort(t.expected, 1, 1 << 12);  // only the first items are compared
-  for (const int threads : {1, 4}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    Tables ordered = Build(ratios, 0, tags);
-    knapsack::SortProbe probe;
-    workers::Pool pool(threads);
-    knapsack::RatioOrder order(ordered.fast, 1, n, pool, {}, &probe);
-    const std::int32_t k = order.OrderThrough(1);
-    EXPECT_LT(probe.items_looked_at, 4 * std::int64_t{n});
-    // Asking again for items already in place orders nothing more.
-    const std::int64_t looked_at = probe.items_looked_at;
-    EXPECT_EQ(order.OrderThrough(1), k);
-    EXPECT_EQ(order.OrderThrough(k), k);
-    EXPECT_EQ(probe.items_looked_at, looked_at);
-    knapsack::SortProbe whole;
-    Tables all = Build(ratios, 0, tags);
-    knapsack::SortByRatio(all.fast, 1, n, pool, {}, &whole);
-    EXPECT_GT(whole.items_looked_at, 10 * std::int64_t{n});
-    for (std::int32_t p = 1; p <= k; ++p) {
-      ASSERT_EQ(ordered.fast[p].Value, all.fast[p].Value) << "position " << p;
+  std::vector<double> random;
+  for (std::int32_t k = 0; k < n; ++k) random.push_back(static_cast<double>(rng() >> 11));
+  const std::vector<double> equal(static_cast<std::size_t>(n), 0.5);
+  const std::pair<const char*, const std::vector<double>*> shapes[] = {{"random", &random}, {"all equal", &equal}};
+  for (const auto& [name, shape] : shapes) {
+    const std::vector<double>& ratios = *shape;
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads");
+      std::mt19937_64 tags(1);
+      Tables ordered = Build(ratios, 0, tags);
+      knapsack::SortProbe probe;
+      workers::Pool pool(threads);
+      knapsack::RatioOrder order(ordered.fast, 1, n, pool, {}, &probe);
+      const std::int32_t k = order.OrderThrough(1);
+      EXPECT_LT(probe.items_looked_at, 4 * std::int64_t{n});
+      // Asking again for items already in place orders nothing more.
+      const std::int64_t looked_at = probe.items_looked_at;
+      EXPECT_EQ(order.OrderThrough(1), k);
+      EXPECT_EQ(order.OrderThrough(k), k);
+      EXPECT_EQ(probe.items_looked_at, looked_at);
+      knapsack::SortProbe whole;
+      Tables all = Build(ratios, 0, tags);
+      knapsack::SortByRatio(all.fast, 1, n, pool, {}, &whole);
+      EXPECT_GT(whole.items_looked_at, 10 * std::int64_t{n});
+      for (std::int32_t p = 1; p <= k; ++p) {
+        ASSERT_EQ(ordered.fast[p].Value, all.fast[p].Value) << "position " << p;
+      }
     }
   }
 }
