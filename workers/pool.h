@@ -33,7 +33,8 @@
 //   the caller returns once the done count reaches the count (acquire), and
 //   then sees everything the tasks wrote. After Done a task touches nothing
 //   its caller owns: the caller may have returned.
-// - A queue: its ring and counts are written under the pool's lock; a
+// - A queue: its ring, its counts and its limit on helpers (written once,
+//   before any push) are read and written under the pool's lock; a
 //   range's items are written by the one thread that took it, after the
 //   pusher wrote them (before its push, under the lock), and WorkUntilDone
 //   returns only after every range taken was counted done under the lock.
