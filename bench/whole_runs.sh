@@ -32,7 +32,11 @@
 #              reference. Beside the median, the CPU over the pinned runs'
 #              mean ("mean core"): with as many rounds as cores, every core
 #              counts once, fast and slow, as in the run that has them all,
-#              where a median picks whichever core sits in the middle
+#              where a median picks whichever core sits in the middle. The
+#              pinned run comes right after the all-cores one, and a run
+#              that is not measured follows the parallel sort: on a virtual
+#              machine the run after it paid for backing again the pages
+#              it gave back
 #
 # BUILD_DIR is a build configured with -DKNAPSACK_BENCH=ON. Inputs are kept in
 # BUILD_DIR/bench-data (N = 10^7: about 650 MB for the six shapes).
@@ -123,15 +127,20 @@ for shape in $shapes; do
   rm -f "$data"/*.log
   for round in $(seq "$rounds"); do
     measure "$data/knapsack.log" "$input" "$out" $on_cpus "$knapsack"
-    measure "$data/plain.log" "$input" "$out" $on_cpus "$plain"
-    measure "$data/par.log" "$input" "$out" $on_cpus "$par"
-    if [ -n "$pipe" ]; then
-      measure "$data/pipe.log" - "$out" $on_cpus sh -c 'cat "$0" | exec "$1"' "$input" "$knapsack"
-      measure "$data/transport.log" - - $on_cpus sh -c 'cat "$0" | dd of=/dev/null bs=1M' "$input"
-    fi
     if [ -n "$one" ]; then
       core=$(echo "$core_list" | sed -n "$(( (round - 1) % cores + 1 ))p")
       measure "$data/one.log" "$input" "$out" taskset -c "$core" "$knapsack"
+    fi
+    measure "$data/plain.log" "$input" "$out" $on_cpus "$plain"
+    measure "$data/par.log" "$input" "$out" $on_cpus "$par"
+    # Not measured: on a virtual machine the run after the parallel sort
+    # paid for backing again the pages that sort gave back (0.3 s of system
+    # time for 10^7 kinds, a run's own time several times over), whichever
+    # program it was.
+    "$time_run" "$input" "$out" $on_cpus "$knapsack" > /dev/null
+    if [ -n "$pipe" ]; then
+      measure "$data/pipe.log" - "$out" $on_cpus sh -c 'cat "$0" | exec "$1"' "$input" "$knapsack"
+      measure "$data/transport.log" - - $on_cpus sh -c 'cat "$0" | dd of=/dev/null bs=1M' "$input"
     fi
   done
   mine=$(median "$data/knapsack.log")
