@@ -40,7 +40,7 @@ std::size_t Sorter::MostWaiting(Range all) {
 void Sorter::Sort(Range all) {
   if (all.Trivial()) return;
   all_size_ = all.r - all.l + 1;
-  TaskQueue queue(pool_, MostWaiting(all), *this, QueueHelpers());
+  TaskQueue queue(pool_, MostWaiting(all), *this);
   queue_ = &queue;
   // Input already in order need not wait for partitions to degenerate.
   LeftToOrder rest;

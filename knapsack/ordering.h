@@ -58,10 +58,13 @@ struct SortTuning {
   // partition finds only the threads the first half's partition leaves
   // idle, and alone it would keep them waiting.
   int least_team = 4;
-  // The ordering's threads, the caller's included, at most: its passes and
-  // exchanges are bound by the memory's bandwidth, which 8 threads fill.
-  // Of 10^7 kinds on 15 cores, ordered whole, random took as long on 8 as on
-  // 15 (39 ms) and equal half as long (12.4 against 25.5 ms), for less CPU
+  // The threads a range's share is counted in, the caller's included, at
+  // most: the shared partitions, scans and exchanges of halves are bound by
+  // the memory's bandwidth, which 8 threads fill. Of 10^7 kinds on 15 cores,
+  // ordered whole, random took as long with shares of 8 as of 15 (40 ms) and
+  // equal 15 against 25 ms. The halves left to the queue
+  // are not limited: below the top they fit the caches, and limiting their
+  // helpers to 7 took random's whole ordering from 40 to 66 ms
   // (docs/performance.md).
   int most_threads = 8;
   // A long non-increasing range is looked at in chunks of this many pairs.

@@ -136,8 +136,8 @@ void Sorter::Postpone(const Part& part) {
 class RatioOrder::Ahead {
  public:
   Ahead(TItem* items, Range all, workers::Pool& pool, const SortTuning& tuning, SortProbe* probe) noexcept
-      : sorter_(items, pool, tuning, probe != nullptr),
-        queue_(pool, sorting::Sorter::MostWaiting(all), sorter_, sorter_.QueueHelpers()), probe_(probe), all_(all) {}
+      : sorter_(items, pool, tuning, probe != nullptr), queue_(pool, sorting::Sorter::MostWaiting(all), sorter_),
+        probe_(probe), all_(all) {}
   void Begin() {
     sorter_.Begin(all_, queue_);
     if (probe_ != nullptr) sorter_.Report(*probe_);

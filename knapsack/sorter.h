@@ -116,8 +116,6 @@ class Sorter final : public TaskQueue::Worker {
   std::int32_t OrderThrough(std::int32_t i);
   // The most ranges that wait at once in the queue for ordering `all`.
   static std::size_t MostWaiting(Range all);
-  // The helpers its queue may have at once: its threads but the caller.
-  int QueueHelpers() const { return threads_ - 1; }
   void Order(const Task& task) override {
     if (task.all_equal) {
       SortEqual({task.l, task.r});

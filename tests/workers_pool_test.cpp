@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -215,7 +214,6 @@ class Splitter final : public RangeQueue::Worker {
       : pool_(pool), seen_(static_cast<std::size_t>(n)), looked_(static_cast<std::size_t>(n)), leaf_(leaf),
         loop_from_(loop_from) {}
   void Order(const Range& range) override {
-    const HelperInside inside(*this);
     Range t = range;
     if (t.r - t.l + 1 >= loop_from_) LookInALoop(t);
     while (t.r - t.l + 1 > leaf_) {
@@ -251,33 +249,8 @@ class Splitter final : public RangeQueue::Worker {
   }
   int by_others() const { return by_others_.load(); }
   std::size_t loops() const { return loops_.size(); }
-  // The most helpers that were ordering a range at the same time.
-  int most_helpers_at_once() const { return most_inside_.load(); }
 
  private:
-  // A helper's outermost Order, while it lasts (a range ordered in place
-  // from inside another is the same helper's).
-  class HelperInside {
-   public:
-    explicit HelperInside(Splitter& s) : s_(s), counts_(std::this_thread::get_id() != s.caller_ && depth_++ == 0) {
-      if (!counts_) return;
-      const int now = s_.inside_.fetch_add(1) + 1;
-      for (int most = s_.most_inside_.load(); now > most && !s_.most_inside_.compare_exchange_weak(most, now);) {
-      }
-    }
-    ~HelperInside() {
-      if (std::this_thread::get_id() != s_.caller_) --depth_;
-      if (counts_) s_.inside_.fetch_sub(1);
-    }
-    HelperInside(const HelperInside&) = delete;
-    HelperInside& operator=(const HelperInside&) = delete;
-
-   private:
-    static thread_local int depth_;
-    Splitter& s_;
-    bool counts_;
-  };
-
   void Hand(const Range& range) {
     if (!queue_->Push(range)) Order(range);
   }
@@ -311,51 +284,40 @@ class Splitter final : public RangeQueue::Worker {
   RangeQueue* queue_ = nullptr;
   std::thread::id caller_;
   std::atomic<int> by_others_{0};
-  std::atomic<int> inside_{0};
-  std::atomic<int> most_inside_{0};
   std::mutex loops_mutex_;
   std::vector<Range> loops_;
 };
 
-thread_local int Splitter::HelperInside::depth_ = 0;
-
 TEST(PoolQueue, OrdersEveryRangeOnceWhateverTheHelpersAndRoom) {
   const Watchdog watchdog(std::chrono::seconds(120));
   constexpr std::int32_t n = 1 << 16;
-  constexpr int kAny = std::numeric_limits<int>::max();
   struct Case {
     int threads;
     std::size_t most_waiting;
     bool refused;
-    int most_helpers = kAny;  // the queue's own limit
   };
   const Case cases[] = {
-      {1, 64, false},      // the caller alone
-      {4, 64, false},      // a helper per core
-      {8, 64, false},      // perhaps more threads than cores
-      {4, 1, false},       // room for one: most pushes refused, ordered in place
-      {4, 0, false},       // no room at all
-      {4, 64, true},       // no thread starts
-      {8, 64, false, 1},   // one helper at a time, the others idle
-      {8, 64, false, 3},   // three of seven
-      {8, 64, false, 0},   // none: the caller orders every range
+      {1, 64, false},  // the caller alone
+      {4, 64, false},  // a helper per core
+      {8, 64, false},  // perhaps more threads than cores
+      {4, 1, false},   // room for one: most pushes refused, ordered in place
+      {4, 0, false},   // no room at all
+      {4, 64, true},   // no thread starts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.most_waiting) + " waiting at most" +
-                 (c.refused ? ", threads refused" : "") +
-                 (c.most_helpers != kAny ? ", at most " + std::to_string(c.most_helpers) + " helpers" : ""));
+                 (c.refused ? ", threads refused" : ""));
     PoolOptions options;
     options.refuse_threads = c.refused;
     Pool pool(c.threads, options);
     for (int round = 0; round < 20; ++round) {
       Splitter splitter(pool, n, 64, n + 1);
       {
-        RangeQueue queue(pool, c.most_waiting, splitter, c.most_helpers);
+        RangeQueue queue(pool, c.most_waiting, splitter);
         splitter.Run(queue, n);
       }
       ASSERT_TRUE(splitter.EachSeenOnce());
-      EXPECT_LE(splitter.most_helpers_at_once(), c.most_helpers);
-      if (pool.Started() == 0 || c.most_helpers == 0) {
+      if (pool.Started() == 0) {
         EXPECT_EQ(splitter.by_others(), 0);
       }
     }

@@ -274,27 +274,18 @@ bool Pool::NextOrIdle(Helper& helper) {
     if (stopping_.load()) return false;
     if (waiting_ranges_.load() == 0) return true;
     // A range came as this helper went idle: it takes itself back, unless
-    // an offer came for it meanwhile, or the ranges wait only in queues that
-    // have as many helpers as they take (those helpers, or the queues'
-    // callers, take them).
+    // an offer came for it meanwhile.
     std::unique_lock<std::mutex> lock(mutex_);
-    if (helper.state.load() != kIdle || !AnyQueueServableLocked()) return true;
+    if (helper.state.load() != kIdle) return true;
     helper.state.store(kBusy);
     ServeQueuesLocked(lock);
   }
 }
 
-bool Pool::AnyQueueServableLocked() const {
-  for (const QueueBase* queue = queues_; queue != nullptr; queue = queue->next_) {
-    if (queue->ServableLocked()) return true;
-  }
-  return false;
-}
-
 void Pool::ServeQueuesLocked(std::unique_lock<std::mutex>& lock) {
   for (;;) {
     QueueBase* queue = queues_;
-    while (queue != nullptr && !queue->ServableLocked()) queue = queue->next_;
+    while (queue != nullptr && queue->count_ == 0) queue = queue->next_;
     if (queue == nullptr) return;
     ++queue->attached_;
     queue->ServeLocked(lock);
@@ -358,7 +349,7 @@ int QueueBase::AcceptLocked() {
   if (count_ == capacity_) return kRefused;
   // Counted before any helper is looked at (see the note in pool.h).
   pool_.waiting_ranges_.fetch_add(1);
-  if (attached_ < most_helpers_ && pool_.GrantLocked(1, true) > 0) {
+  if (pool_.GrantLocked(1, true) > 0) {
     const int woken = pool_.OfferLocked(1, Pool::OfferKind::kQueue, nullptr, 0, this).first;
     if (woken != Pool::kNoHelper) {
       ++attached_;

@@ -33,8 +33,7 @@
 //   the caller returns once the done count reaches the count (acquire), and
 //   then sees everything the tasks wrote. After Done a task touches nothing
 //   its caller owns: the caller may have returned.
-// - A queue: its ring, its counts and its limit on helpers (written once,
-//   before any push) are read and written under the pool's lock; a
+// - A queue: its ring and counts are written under the pool's lock; a
 //   range's items are written by the one thread that took it, after the
 //   pusher wrote them (before its push, under the lock), and WorkUntilDone
 //   returns only after every range taken was counted done under the lock.
@@ -45,7 +44,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -193,10 +191,8 @@ class Pool {
   // A helper done with its offer: a queue's waiting ranges, then idle;
   // false once the pool is ending.
   bool NextOrIdle(Helper& helper);
-  // Under the lock: serves every queue with ranges waiting that one more
-  // helper may take.
+  // Under the lock: serves every queue with ranges waiting.
   void ServeQueuesLocked(std::unique_lock<std::mutex>& lock);
-  bool AnyQueueServableLocked() const;
   static bool FreeLocked(const Helper& helper);
   int IdleLocked() const;
 
@@ -232,9 +228,6 @@ class QueueBase {
   ~QueueBase();  // after WorkUntilDone: waits for helpers still leaving it
   /// Under the lock: room for one more range, given `capacity` in all.
   void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
-  /// Before any push: at most `helpers` serve the queue at once (the
-  /// caller's WorkUntilDone aside).
-  void SetMostHelpers(int helpers) { most_helpers_ = helpers; }
   /// Queue::Push, out of line: a caller that tests a range's length first
   /// stays small enough to be inlined where ranges are short.
   bool PushBase(const void* range);
@@ -245,10 +238,8 @@ class QueueBase {
   friend class Pool;
   // Under the lock: kRefused when there is no room, or no helper would
   // ever take a range pushed now; else the helper woken for it (the policy
-  // and the queue's own limit permitting) or none.
+  // permitting) or none.
   int AcceptLocked();
-  // Under the lock: a range waits here that one more helper may take.
-  bool ServableLocked() const { return count_ != 0 && attached_ < most_helpers_; }
   // Copies the range into the ring at `at`, under the lock.
   virtual void Store(std::size_t at, const void* range) = 0;
   // Takes the oldest range and orders it with the lock released.
@@ -263,7 +254,6 @@ class QueueBase {
   std::size_t count_ = 0;       // waiting
   std::size_t unfinished_ = 0;  // pushed and not yet done
   int attached_ = 0;            // helpers serving it
-  int most_helpers_ = std::numeric_limits<int>::max();
   std::condition_variable changed_;
   QueueBase* next_ = nullptr;
 };
@@ -280,16 +270,13 @@ class Queue final : public QueueBase {
    protected:
     ~Worker() = default;
   };
-  /// Room for `most_waiting` ranges at once (none without memory for them),
-  /// served by at most `most_helpers` helpers at once (none: the caller
-  /// orders every range itself).
-  Queue(Pool& pool, std::size_t most_waiting, Worker& worker, int most_helpers = std::numeric_limits<int>::max())
+  /// Room for `most_waiting` ranges at once (none without memory for them).
+  Queue(Pool& pool, std::size_t most_waiting, Worker& worker)
       : QueueBase(pool), worker_(worker) {
-    if (most_waiting == 0 || most_helpers <= 0) return;
+    if (most_waiting == 0) return;
     ring_ = faults::TryMakeEach<T>(most_waiting);
     if (!ring_) return;
     const std::lock_guard<std::mutex> lock(Lock());
-    SetMostHelpers(most_helpers);
     SetCapacity(most_waiting);
   }
   ~Queue() { WorkUntilDone(); }
