@@ -129,7 +129,24 @@ struct DigitRun {
   return {count, d};
 }
 
-constexpr std::uint64_t kPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// 10^0 to 10^16: a run's scale, 16 digits at most.
+constexpr std::uint64_t kPowersOfTen[17] = {1,
+                                            10,
+                                            100,
+                                            1000,
+                                            10000,
+                                            100000,
+                                            1000000,
+                                            10000000,
+                                            100000000,
+                                            1000000000,
+                                            10000000000,
+                                            100000000000,
+                                            1000000000000,
+                                            10000000000000,
+                                            100000000000000,
+                                            1000000000000000,
+                                            10000000000000000};
 
 // The digits from `p`, reading 16 bytes: 16 means the run may go on.
 [[gnu::always_inline]] inline DigitRun DigitsFrom(const std::uint8_t* p) {
@@ -160,9 +177,8 @@ constexpr std::size_t kQuickLineReach = 53;
   if (*end != '.') return true;
   const DigitRun fraction = DigitsFrom(end + 1);
   if (fraction.count == 0 || whole.count + fraction.count > numbers::plain_decimal::kExactDigits) return false;
-  const std::uint64_t scale = fraction.count <= 8 ? kPowersOfTen[fraction.count]
-                                                  : kPowersOfTen[8] * kPowersOfTen[fraction.count - 8];
-  digits = {whole.value * scale + fraction.value, whole.count + fraction.count, fraction.count};
+  digits = {whole.value * kPowersOfTen[fraction.count] + fraction.value, whole.count + fraction.count,
+            fraction.count};
   end += 1 + fraction.count;
   return true;
 }
