@@ -11,42 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogue.h"
 #include "app/item_lines.h"
-#include "console/io_result.h"
-#include "console/text_input.h"
-#include "console/text_output.h"
-#include "faults/fault.h"
 #include "knapsack/items.h"
-#include "tests/support/fake_console.h"
+#include "tests/support/items_one_by_one.h"
 
 namespace {
-
-struct Read {
-  std::vector<knapsack::TItem> items;
-  bool fault = false;  // the statement faulted at the item after them
-};
-
-Read Sequentially(const std::string& text, std::size_t most) {
-  testing_support::FakeInput device(text);
-  testing_support::FakeOutput output_device;
-  console::TextInput in(device);
-  console::TextOutput out(output_device);
-  app::Console console{in, out};
-  Read read;
-  while (read.items.size() < most) {
-    knapsack::TItem item{};
-    try {
-      app::ReadItem(console, item);
-    } catch (const faults::Fault&) {
-      console::SetIoResult(0);
-      read.fault = true;
-      break;
-    }
-    read.items.push_back(item);
-  }
-  return read;
-}
 
 bool Same(const knapsack::TItem& a, const knapsack::TItem& b) {
   // Bit for bit: a zero's sign and every last bit of the ratio count.
@@ -67,7 +36,7 @@ void Check(const std::string& text) {
   std::vector<knapsack::TItem> items(kMost);
   std::vector<std::uint32_t> ends(kMost);
   const app::LinesResult parsed = app::ParseItemLines(block, items.data(), ends.data(), kMost);
-  const Read read = Sequentially(text, parsed.items + 1);
+  const testing_support::ItemsRead read = testing_support::ItemsOneByOne(text, parsed.items + 1);
   // As many as the statement read before any fault, each the same.
   if (read.items.size() < parsed.items) std::abort();
   for (std::size_t i = 0; i < parsed.items; ++i) {

@@ -27,6 +27,7 @@
 #include "console/text_input.h"
 #include "console/text_output.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/items_one_by_one.h"
 #include "platform/platform.h"
 #include "tests/support/bytes.h"
 #include "workers/pool.h"
@@ -54,23 +55,10 @@ std::string Show(const TItem& item) {
 /// statement after another from 128-byte refills; "fault" for an item that
 /// raises.
 std::vector<std::string> SequentialItems(const std::string& input, std::size_t count) {
-  testing_support::FakeInput device(input);
-  testing_support::FakeOutput output_device;
-  console::TextInput in(device);
-  console::TextOutput out(output_device);
-  app::Console console{in, out};
+  const testing_support::ItemsRead read = testing_support::ItemsOneByOne(input, count);
   std::vector<std::string> items;
-  for (std::size_t k = 0; k < count; ++k) {
-    TItem item{};
-    try {
-      app::ReadItem(console, item);
-    } catch (const faults::Fault&) {
-      console::SetIoResult(0);
-      items.push_back("fault");
-      break;
-    }
-    items.push_back(Show(item));
-  }
+  for (const TItem& item : read.items) items.push_back(Show(item));
+  if (read.fault) items.push_back("fault");
   return items;
 }
 
